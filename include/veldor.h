@@ -1,0 +1,235 @@
+/* veldor.h: the programming interface of libveldor, the library that drives the ZORA-VELDOR
+ * adapter and the ZORA16 target behind it.
+ *
+ * Every function runs to completion on the calling thread and answers with one signed 32-bit
+ * result code:
+ *    0   success
+ *   -1   success of a comparing operation that found no difference
+ *   -2 .. -28  errors (VELDOR_E_* below, each with the text that callers show for it)
+ *   > 0  data: 0x10000 + line (an image file could not be read at that line), 0x30000 + line
+ *        (an invalid target address in the image file at that line), or up to 0xFFFF the target
+ *        address of the first difference found by a verify or erase check.
+ *
+ * Any failure below -1 drops the target connection: call InitTarget again before the next
+ * operation. While a function waits for the adapter it dispatches the calling thread's pending
+ * window messages, and it reports progress by sending the message given to SetNotificationWnd
+ * (see veldor/platform/messages.h): the first parameter is a step code 0 to 25, the second a
+ * percentage 0 to 100, or -1 for none. Window procedures must not call back into the library
+ * while one of its functions runs.
+ *
+ * Text arguments are zero-terminated 8-bit strings; buffers belong to the caller and are only
+ * read or filled during the call. */
+#ifndef VELDOR_H
+#define VELDOR_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define VELDOR_CALL __stdcall
+#if defined(VELDOR_LIBRARY_BUILD)
+#define VELDOR_EXPORT __declspec(dllexport)
+#else
+#define VELDOR_EXPORT __declspec(dllimport)
+#endif
+#else
+#define VELDOR_CALL
+#define VELDOR_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. */
+enum {
+  VELDOR_OK = 0,
+  VELDOR_NO_DIFFERENCE = -1,
+  VELDOR_E_COMMUNICATION = -2,          /* "Communication failed!" */
+  VELDOR_E_TARGET_NOT_CONNECTED = -3,   /* "Target not connected!" */
+  VELDOR_E_ADAPTER_NOT_CONNECTED = -4,  /* "Adapter not connected!" */
+  VELDOR_E_JTAG_VERSION = -5,           /* "Wrong JTAG version!" */
+  VELDOR_E_PUC_FAILED = -6,             /* "PUC failed!" */
+  VELDOR_E_SYNCHRONIZATION = -7,        /* "Synchronization with adapter failed!" */
+  VELDOR_E_WRONG_ADAPTER = -8,          /* "The present adapter is not a ZORA-VELDOR!" */
+  VELDOR_E_UNKNOWN_TARGET = -9,         /* "Unknown target!" */
+  VELDOR_E_WRONG_TARGET = -10,          /* "Wrong target!" */
+  VELDOR_E_NO_TARGET_SELECTED = -11,    /* "No target selected!" */
+  VELDOR_E_FUSE_BLOWN = -12,            /* "Target fuse is blown!" */
+  VELDOR_E_BLOW_FUSE_FAILED = -13,      /* "Blow fuse failed!" */
+  VELDOR_E_VCC_MISSING = -14,           /* "Missing setting of Vcc!" */
+  VELDOR_E_WRONG_VCC = -15,             /* "Wrong Vcc selected!" */
+  VELDOR_E_WRONG_BAUDRATE = -16,        /* "Wrong baudrate!" */
+  VELDOR_E_PORT = -17,                  /* "Communication port error!" */
+  VELDOR_E_DEVICE_CFG = -18,            /* "DEVICE.CFG corrupted!" */
+  VELDOR_E_GENERAL = -19,               /* "General error!" */
+  VELDOR_E_RANGE = -20,                 /* "The selected range is invalid!" */
+  VELDOR_E_ARGUMENT = -21,              /* "Wrong argument!" */
+  VELDOR_E_FILE_IO = -22,               /* "Error during file I/O." */
+  VELDOR_E_FILE_TYPE = -23,             /* "File type could not be detected!" */
+  VELDOR_E_END_OF_FILE = -24,           /* "Unexpected end of file!" */
+  VELDOR_E_PROJECT_INI = -25,           /* "PROJECT.INI corrupted!" */
+  VELDOR_E_VCC_TOO_LOW = -26,           /* "Selected Vcc too low for programming!" */
+  VELDOR_E_FUSE_NOT_RELEASED = -27,     /* "Fuse not released for this device!" */
+  VELDOR_E_READ_OUT_PROHIBITED = -28    /* "Read-out and Verify without Programming prohibited for this device!" */
+};
+
+/* Image file types: 0 detects the type from the file's contents. */
+enum { VELDOR_FILE_DETECT = 0, VELDOR_FILE_QXTEXT = 1, VELDOR_FILE_INTELHEX = 2 };
+
+/* Options of ProgramFile (and the 0x01 override of Erase and EraseFile). */
+enum {
+  VELDOR_PROGRAM_OVERRIDE_PROTECTION = 0x01, /* write device-protected ranges too */
+  VELDOR_PROGRAM_ERASE_MAIN = 0x02,          /* erase the main memory first (no automatic erase) */
+  VELDOR_PROGRAM_ERASE_INFO = 0x04,          /* with 0x02: erase the information memory as well */
+  VELDOR_PROGRAM_ERASE_CHECK = 0x08,         /* check the erased words before writing */
+  VELDOR_PROGRAM_VERIFY = 0x10               /* verify after writing */
+};
+
+/* Options of Reset. 0x01 and 0x02 exclude each other. */
+enum {
+  VELDOR_RESET_JTAG = 0x01,    /* power-up clear through JTAG */
+  VELDOR_RESET_PIN = 0x02,     /* a pulse on the RST/NMI line */
+  VELDOR_RESET_RELEASE = 0x04  /* release the target from JTAG afterwards, so that it runs */
+};
+
+struct VeldorWindow; /* a window of veldor/platform/messages.h (HWND on Windows) */
+
+/* ---- Adapter link ------------------------------------------------------------------------ */
+
+/* Opens the serial port (a device path, or "COMn"), finds the adapter's rate, negotiates baud
+ * (9600, 19200, 38400, 57600 or 115200; 57600 runs the line at 56000), synchronises with the
+ * adapter, checks that it is a ZORA-VELDOR and sets its programming voltage channel.
+ * A second call with the same port and rate keeps the link and only checks the adapter.
+ * Results: 0; -16 for another rate (the port is not touched); -17 when the port cannot be opened
+ * or the name is longer than 255 characters; -7 when no rate answers; -8 for another adapter
+ * model; -2 for a link failure or an unknown adapter. On failure the port is closed again.
+ * Notifies 1 at the start and 2 on success. */
+VELDOR_EXPORT int32_t VELDOR_CALL InitCom(const char* port, int32_t baud);
+
+/* Puts the adapter to rest and closes the port. Results: 0; -17 when no port was open (-4 is then
+ * pending inside the library). Notifies 7 and 8. */
+VELDOR_EXPORT int32_t VELDOR_CALL ReleaseCom(void);
+
+/* Names the window that receives progress notifications and the message it is sent (the
+ * front end registers "VELDORNOTIFY"). A null window switches notifications off. Returns 0. */
+VELDOR_EXPORT int32_t VELDOR_CALL SetNotificationWnd(struct VeldorWindow* window, uint32_t message);
+
+/* ---- Device descriptions ----------------------------------------------------------------- */
+
+/* Loads DEVICE.CFG from the library's folder and selects the device type of that name.
+ * Results: 0; -18 for a corrupted DEVICE.CFG; -10 for a name that it does not hold. */
+VELDOR_EXPORT int32_t VELDOR_CALL SetDeviceType(const char* name);
+
+/* Answers questions about the device descriptions. selector 1: load DEVICE.CFG afresh, returns
+ * the number of descriptions (0 when loading failed); 2: select description `index`; with a
+ * selected description: 3 its name into out (room for 256 characters), 4 its 12 identification
+ * words (24 bytes), 5 its 14 default options (int32), 6 the number of memory areas, 7 area
+ * `index` (4 int32: kind index, start, length, count), 8 the number of protected ranges, 9 range
+ * `index` (2 int32: start, length), 10 Vcc minimum, maximum and programming minimum in mV
+ * (3 int32), 11 VPROG in mV, 12 VFUSE in mV, 13 the programming mode. Results: the value, 0, or
+ * -19 for an unknown selector, an index out of range or no selected description. */
+VELDOR_EXPORT int32_t VELDOR_CALL GetDeviceCfgInfo(int32_t selector, int32_t index, void* out);
+
+/* ---- Target connection ------------------------------------------------------------------- */
+
+/* Powers the target with the selected Vcc, resets it, takes its CPU under JTAG control and
+ * identifies it against the description `name`. Results: 0; -18, -10, -11, -14, -15 for the
+ * selection; -3 no target; -5 wrong JTAG version; -9 unknown target; -10 wrong target; -12 blown
+ * fuse; -6 reset failed; -2, -4 link. Notifies 3 and 4. */
+VELDOR_EXPORT int32_t VELDOR_CALL InitTarget(const char* name);
+
+/* Releases the target from JTAG so that it runs from its reset vector. Results: 0; -3 when no
+ * target is connected. Notifies 5 and 6. */
+VELDOR_EXPORT int32_t VELDOR_CALL ReleaseTarget(void);
+
+/* Selects the supply voltage in millivolts for the next connection; 0 switches the supply off.
+ * Results: 0; -11 no device type selected; -15 outside the device's range; -2 link. */
+VELDOR_EXPORT int32_t VELDOR_CALL SetVcc(int32_t millivolts);
+
+/* ---- Read out ---------------------------------------------------------------------------- */
+
+/* Reads target memory into a file: format 1 QX-Text, 2 Intel-Hex; start 0 and length 0 read
+ * every memory section of the device. start and length are even. Results: 0; -20 bad range;
+ * -21 bad argument; -22 file error; -28 read-out prohibited for this device; link errors. */
+VELDOR_EXPORT int32_t VELDOR_CALL ReadOutFile(int32_t start, int32_t length, const char* file,
+                                              int32_t format);
+
+/* Reads length bytes of target memory from start on into buffer, in address order. Results as
+ * ReadOutFile; the whole device cannot be read into a buffer (-20). */
+VELDOR_EXPORT int32_t VELDOR_CALL ReadOutData(int32_t start, int32_t length, uint8_t* buffer);
+
+/* ---- Verify, erase check, pattern check -------------------------------------------------- */
+
+/* Compares length bytes of data with the target from start on. Results: -1 when equal; the
+ * address of the first difference; errors. Notifies 17. */
+VELDOR_EXPORT int32_t VELDOR_CALL VerifyData(int32_t start, int32_t length, const uint8_t* data);
+
+/* Compares the target with an image file (type 1 QX-Text, 2 Intel-Hex, 0 detect). Results: -1;
+ * the first differing address; 0x10000 + line or 0x30000 + line for a bad file; errors. */
+VELDOR_EXPORT int32_t VELDOR_CALL VerifyFile(const char* file, int32_t type);
+
+/* As VerifyFile, limited to the range start to start + length - 1. */
+VELDOR_EXPORT int32_t VELDOR_CALL VerifyFileRange(const char* file, int32_t type, int32_t start,
+                                                  int32_t length);
+
+/* Checks that flash is erased (all 0xFF) from start on, or the whole device for 0 and 0.
+ * Results: 0 when erased; the first programmed address; errors. Notifies 13. */
+VELDOR_EXPORT int32_t VELDOR_CALL EraseCheck(int32_t start, int32_t length);
+
+/* Checks that the bytes an image file defines are erased. Results as EraseCheck. */
+VELDOR_EXPORT int32_t VELDOR_CALL EraseCheckFile(const char* file, int32_t type);
+
+/* Checks that every word from start on (the whole device for 0 and 0) holds the 16-bit pattern.
+ * Results: 0; the first differing address; errors. Notifies 15. */
+VELDOR_EXPORT int32_t VELDOR_CALL PatternCheck(int32_t start, int32_t length, int32_t pattern);
+
+/* ---- Erase ------------------------------------------------------------------------------- */
+
+/* Erases the flash from start to start + length - 1 (all flash for 0 and 0) and writes back the
+ * words of the erased segments outside the range. flags 0x01 lifts the device's protection.
+ * Results: 0; errors. Notifies 11. */
+VELDOR_EXPORT int32_t VELDOR_CALL Erase(int32_t start, int32_t length, int32_t flags);
+
+/* Erases the bytes that an image file covers. project_file: the project settings file with
+ * protected ranges, or null. Results: 0; file results as VerifyFile; errors. */
+VELDOR_EXPORT int32_t VELDOR_CALL EraseFile(const char* file, int32_t type, int32_t flags,
+                                            const char* project_file);
+
+/* ---- Program ----------------------------------------------------------------------------- */
+
+/* Programs the target from an image file with the VELDOR_PROGRAM_* options. project_file: the
+ * project settings file, or null. Results: 0 (-1 after a successful verify); the first address
+ * that did not verify; file results as VerifyFile; errors. Notifies 11, 13, 19 or 25, 17. */
+VELDOR_EXPORT int32_t VELDOR_CALL ProgramFile(const char* file, int32_t type, int32_t flags,
+                                              const char* project_file);
+
+/* Writes length bytes of data to the target from start on; start and length are even. */
+VELDOR_EXPORT int32_t VELDOR_CALL ProgramData(int32_t start, int32_t length, const uint8_t* data);
+
+/* ---- Fuse, reset, registers, raw commands ------------------------------------------------ */
+
+/* Sends one raw command frame (command 0 to 255, at most 58 data bytes) and copies at most
+ * capacity bytes of the reply's data into reply. Results: the number of bytes copied (0 for an
+ * acknowledgement); -21 bad command or length; -4 no adapter; -2 link. */
+VELDOR_EXPORT int32_t VELDOR_CALL SendSSP_Command(int32_t command, int32_t length,
+                                                  const uint8_t* data, int32_t capacity,
+                                                  uint8_t* reply);
+
+/* Blows the target's security fuse, which closes its JTAG port for good. Results: 0; -27 no fuse
+ * voltage for this device; -13 the fuse survived; readiness and link errors. */
+VELDOR_EXPORT int32_t VELDOR_CALL BlowFuse(void);
+
+/* Resets the target with the VELDOR_RESET_* options. Results: 0; -4 no adapter; -21 0x01 and
+ * 0x02 together; -12 blown fuse; -6 no reset vector; -2 link. */
+VELDOR_EXPORT int32_t VELDOR_CALL Reset(int32_t options);
+
+/* Reads (direction 0) or writes (1) one register: a byte at 0x000 to 0x0FF, a 16-bit word at even
+ * addresses 0x100 to 0x1FE. Results: 0; -20 address 0x200 or above; -21 odd word address or bad
+ * direction; -2 link. */
+VELDOR_EXPORT int32_t VELDOR_CALL AccessSFR(int32_t address, void* value, int32_t direction);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

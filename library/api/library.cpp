@@ -1,0 +1,182 @@
+#include "veldor/api/library.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "veldor.h"
+
+namespace veldor::api {
+namespace {
+
+// A queue that never runs dry (an event source that re-arms itself at once) must not hold a
+// notification forever.
+constexpr int kMaxMessagesPerNotify = 10000;
+
+bool IsSupportedRate(int baud) {
+  return baud == 9600 || baud == 19200 || baud == 38400 || baud == 57600 || baud == 115200;
+}
+
+}  // namespace
+
+Library::Library(platform::SerialSystem& serial, platform::Clock& clock)
+    : serial_(serial, clock), protocol_(serial_), pump_([] { return VeldorPumpOne() != 0; }) {}
+
+Library& Library::Instance() {
+  static Library library(platform::HostSerialSystem(), platform::SystemClock());
+  return library;
+}
+
+void Library::SetMessagePump(MessagePump pump) {
+  pump_ = pump;
+  serial_.SetMessagePump(std::move(pump));
+}
+
+void Library::SetResult(int code) {
+  pending_result_ = code;
+  if (code == VELDOR_E_COMMUNICATION || code == VELDOR_E_SYNCHRONIZATION ||
+      code == VELDOR_E_WRONG_ADAPTER) {
+    adapter_attached = false;
+  }
+  if (code < VELDOR_NO_DIFFERENCE) {
+    target_connected = false;
+    target_identified = false;
+  }
+}
+
+int Library::TakeResult() {
+  const int code = pending_result_;
+  pending_result_ = 0;
+  return code;
+}
+
+void Library::BeginProgress(int phase, int phases) {
+  progress_phase_ = phase;
+  progress_phases_ = phases;
+}
+
+void Library::Notify(int code, int done, int total) {
+  int percent = 0;
+  if (done == -1) {
+    percent = -1;
+  } else if (total == 0) {
+    progress_phase_ = 0;
+    progress_phases_ = 1;
+  } else {
+    // Phases share one run of the bar: with n phases it goes once from 0 to 100 over all.
+    const std::int64_t phases = progress_phases_ > 0 ? progress_phases_ : 1;
+    const std::int64_t within = static_cast<std::int64_t>(done) * 100 / total;
+    percent = static_cast<int>((within + static_cast<std::int64_t>(progress_phase_) * 100) / phases);
+  }
+  for (int i = 0; i < kMaxMessagesPerNotify && pump_ && pump_(); ++i) {
+  }
+  if (notify_window_ != nullptr) {
+    VeldorSendMessage(notify_window_, notify_message_,
+                      static_cast<std::uintptr_t>(code) & 0xFFFFu, percent);
+  }
+}
+
+int Library::SetNotificationWnd(VeldorWindowHandle window, unsigned int message) {
+  notify_window_ = window;
+  notify_message_ = message;
+  return 0;
+}
+
+void Library::ClearStateFlags() {
+  adapter_attached = false;
+  device_selected = false;
+  vcc_selected = false;
+  target_connected = false;
+  target_identified = false;
+}
+
+int Library::InitCom(const char* port, int baud) {
+  Notify(step::kConnectingAdapter, -1, 0);
+  if (!IsSupportedRate(baud)) return VELDOR_E_WRONG_BAUDRATE;
+  // The name is kept for the next call's comparison; one that does not fit is refused before
+  // anything is opened.
+  if (port == nullptr || std::strlen(port) > kMaxPortName) return VELDOR_E_PORT;
+
+  if (baud != link_baud_ || link_port_name_ != port) {
+    serial_.ClosePort();
+    ClearStateFlags();
+    if (protocol_.OpenPort(port, kByteTimeoutMs, kRetryLimit) != link::LinkStatus::kOk) {
+      return VELDOR_E_PORT;
+    }
+  }
+
+  link_baud_ = -1;
+  if (!AttachAdapter(baud)) {
+    serial_.ClosePort();
+    return TakeResult();
+  }
+  Notify(step::kAdapterConnected, -1, 0);
+  link_port_name_ = port;
+  link_baud_ = baud;
+  return VELDOR_OK;
+}
+
+bool Library::AttachAdapter(int baud) {
+  if (!adapter_attached) {
+    const int wanted = link::BaudCode(baud);
+    const int current = adapter_baud_ != 0 ? link::BaudCode(adapter_baud_) : wanted;
+    adapter_baud_ = 0;  // unknown until the adapter answers again
+    if (protocol_.NegotiateBaud(wanted, current) != link::LinkStatus::kOk) {
+      SetResult(VELDOR_E_SYNCHRONIZATION);
+      return false;
+    }
+    if (protocol_.IdentifyAdapter() != 0) {
+      SetResult(VELDOR_E_COMMUNICATION);
+      return false;
+    }
+    if (protocol_.SendCommand(link::command::kIdle) != link::LinkStatus::kOk) {
+      SetResult(VELDOR_E_COMMUNICATION);
+      return false;
+    }
+    adapter_attached = true;
+    adapter_baud_ = baud;
+  }
+
+  // Checked on every call, also when the link is kept: another adapter may have been plugged in.
+  std::array<char, link::kAdapterNameLength + 1> name{};
+  std::memcpy(name.data(), link::kAdapterPlaceholder, link::kAdapterNameLength);
+  if (protocol_.ReadAdapterName(name) != 0) {
+    SetResult(VELDOR_E_COMMUNICATION);
+    return false;
+  }
+  if (std::strcmp(name.data(), link::kAcceptedAdapter) != 0) {
+    SetResult(VELDOR_E_WRONG_ADAPTER);
+    return false;
+  }
+  if (protocol_.SetVoltage(1, kVppRestMillivolts) != link::LinkStatus::kOk) {
+    SetResult(VELDOR_E_COMMUNICATION);
+    return false;
+  }
+  return true;
+}
+
+int Library::ReleaseCom() {
+  link_baud_ = -1;
+  Notify(step::kReleasingAdapter, -1, 0);
+  DetachAdapter();
+  if (serial_.ClosePort() != link::LinkStatus::kOk) return VELDOR_E_PORT;
+  Notify(step::kAdapterReleased, -1, 0);
+  return VELDOR_OK;
+}
+
+bool Library::DetachAdapter() {
+  if (!adapter_attached) {
+    SetResult(VELDOR_E_ADAPTER_NOT_CONNECTED);
+    return false;
+  }
+  if (protocol_.SetVoltage(1, kVppRestMillivolts) != link::LinkStatus::kOk ||
+      protocol_.SendCommand(link::command::kIdle) != link::LinkStatus::kOk ||
+      protocol_.SendCommand(link::command::kRest) != link::LinkStatus::kOk) {
+    SetResult(VELDOR_E_COMMUNICATION);
+    return false;
+  }
+  ClearStateFlags();
+  return true;
+}
+
+}  // namespace veldor::api

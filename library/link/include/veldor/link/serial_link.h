@@ -1,0 +1,90 @@
+// The serial port the adapter hangs on: opening it with the link's line configuration, byte
+// reads with time-outs, purging, baud changes, and the wait for received bytes that keeps the
+// caller's window messages flowing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "veldor/link/link_status.h"
+#include "veldor/platform/clock.h"
+#include "veldor/platform/serial.h"
+
+namespace veldor::link {
+
+// A baud code is what the adapter and the host negotiate: 0 9600, 1 19200, 2 38400,
+// 3 56000 (the adapter's "57600"), 4 115200.
+constexpr int kBaudCodes = 5;
+std::uint32_t PortRateOfCode(int code);
+
+class SerialLink {
+ public:
+  // Dispatches at most one pending window message; true when it dispatched one.
+  using MessagePump = std::function<bool()>;
+
+  SerialLink(platform::SerialSystem& system, platform::Clock& clock);
+  ~SerialLink();
+  SerialLink(const SerialLink&) = delete;
+  SerialLink& operator=(const SerialLink&) = delete;
+
+  // The pump defaults to the calling thread's message pump of the platform layer.
+  void SetMessagePump(MessagePump pump) { pump_ = std::move(pump); }
+
+  bool IsOpen() const { return device_ != nullptr; }
+
+  // Opens and configures the port at 9600 baud. An open port is kept as it is (status 0).
+  LinkStatus OpenPort(const std::string& name, std::uint32_t byte_timeout, int retry_limit);
+  // Drains (at most ByteTimeout), purges, restores the time-outs and closes. 10 when no port is
+  // open or the system refuses the close.
+  LinkStatus ClosePort();
+  // Codes 0 to 4 set the rate and PurgeDelay; any other code only re-applies the settings.
+  LinkStatus SetPortBaud(int code);
+
+  // Returns as soon as `count` bytes are queued, or after `timeout_ms` with the number queued
+  // then. Dispatches one window message per round; blocks in the kernel between rounds.
+  std::size_t WaitForInput(std::size_t count, std::uint32_t timeout_ms);
+  std::uint32_t ElapsedMs(std::uint32_t start_tick) const;
+  std::uint32_t TickMs() const { return clock_.TickMs(); }
+
+  void Pause(std::uint32_t ms) { clock_.SleepMs(ms); }
+  void PurgeOutput();
+  void PurgeInput();
+  void Purge() {
+    PurgeOutput();
+    PurgeInput();
+  }
+  // Waits until the output queue is empty, without a time limit of its own (a dead port
+  // reports an empty queue).
+  void Drain();
+  std::size_t InputQueued();
+
+  // Reads exactly n bytes once they are queued; status 6 when they do not arrive in time.
+  bool ReadBytes(std::uint8_t* dst, std::size_t n, std::uint32_t timeout_ms);
+  // Writes the bytes; a dead port swallows them (the missing answer shows the failure).
+  void WriteBytes(const std::uint8_t* src, std::size_t n);
+
+  LinkStatus status() const { return status_; }
+  void set_status(LinkStatus s) { status_ = s; }
+  std::uint32_t byte_timeout() const { return byte_timeout_; }
+  int retry_limit() const { return retry_limit_; }
+  std::uint32_t purge_delay() const { return purge_delay_; }
+  std::uint32_t baud() const { return baud_; }
+
+ private:
+  void DropDevice();
+
+  platform::SerialSystem& system_;
+  platform::Clock& clock_;
+  MessagePump pump_;
+  std::unique_ptr<platform::SerialDevice> device_;
+  std::uint32_t baud_ = 9600;
+  std::uint32_t byte_timeout_ = 300;
+  int retry_limit_ = 10;
+  std::uint32_t purge_delay_ = 73;
+  LinkStatus status_ = LinkStatus::kOk;
+};
+
+}  // namespace veldor::link

@@ -1,0 +1,168 @@
+#include "veldor/link/serial_link.h"
+
+#include <algorithm>
+#include <array>
+
+#include "veldor/platform/messages.h"
+
+namespace veldor::link {
+namespace {
+
+struct BaudEntry {
+  std::uint32_t rate;
+  std::uint32_t purge_delay_ms;  // about seven byte times, so a partial frame has left the line
+};
+
+constexpr std::array<BaudEntry, kBaudCodes> kBaudTable{{
+    {9600, 73},
+    {19200, 36},
+    {38400, 18},
+    {56000, 12},  // the adapter's crystal cannot make 57600; both ends run at 56000
+    {115200, 6},
+}};
+
+constexpr std::size_t kDriverQueueBytes = 512;
+constexpr std::uint32_t kOpenRate = 9600;
+// Longest time one wait blocks in the kernel before it looks at the message queue again.
+constexpr std::uint32_t kWaitSliceMs = 10;
+
+}  // namespace
+
+std::uint32_t PortRateOfCode(int code) {
+  if (code < 0 || code >= kBaudCodes) return 0;
+  return kBaudTable[static_cast<std::size_t>(code)].rate;
+}
+
+SerialLink::SerialLink(platform::SerialSystem& system, platform::Clock& clock)
+    : system_(system), clock_(clock), pump_([] { return VeldorPumpOne() != 0; }) {}
+
+SerialLink::~SerialLink() {
+  if (device_) {
+    device_->RestoreTimeouts();
+    device_->Close();
+  }
+}
+
+void SerialLink::DropDevice() {
+  if (device_) device_->Close();
+  device_.reset();
+}
+
+LinkStatus SerialLink::OpenPort(const std::string& name, std::uint32_t byte_timeout,
+                                int retry_limit) {
+  if (device_) return LinkStatus::kOk;
+  byte_timeout_ = byte_timeout;
+  retry_limit_ = retry_limit;
+
+  device_ = system_.Open(name);
+  if (!device_) return status_ = LinkStatus::kPortOpenFailed;
+  if (!device_->SetQueueSizes(kDriverQueueBytes, kDriverQueueBytes) || !device_->ZeroTimeouts()) {
+    DropDevice();
+    return status_ = LinkStatus::kPortOpenFailed;
+  }
+  if (!device_->ReadSettings()) {
+    device_->RestoreTimeouts();
+    DropDevice();
+    return status_ = LinkStatus::kPortOpenFailed;
+  }
+  baud_ = kOpenRate;
+  purge_delay_ = kBaudTable[0].purge_delay_ms;
+  if (!device_->ApplySettings(baud_)) {
+    device_->RestoreTimeouts();
+    DropDevice();
+    return status_ = LinkStatus::kSettingsRefused;
+  }
+  Purge();
+  return status_ = LinkStatus::kOk;
+}
+
+LinkStatus SerialLink::ClosePort() {
+  if (!device_) return status_ = LinkStatus::kCloseFailed;
+  const std::uint32_t start = clock_.TickMs();
+  for (;;) {
+    const std::size_t pending = device_->ClearErrors().output;
+    const std::uint32_t elapsed = ElapsedMs(start);
+    if (pending == 0 || elapsed > byte_timeout_) break;
+    device_->AwaitOutput(pending, std::min(kWaitSliceMs, byte_timeout_ - elapsed + 1));
+  }
+  Purge();
+  device_->RestoreTimeouts();
+  const bool closed = device_->Close();
+  device_.reset();
+  return status_ = closed ? LinkStatus::kOk : LinkStatus::kCloseFailed;
+}
+
+LinkStatus SerialLink::SetPortBaud(int code) {
+  if (!device_) return status_ = LinkStatus::kSettingsRefused;
+  if (code >= 0 && code < kBaudCodes) {
+    baud_ = kBaudTable[static_cast<std::size_t>(code)].rate;
+    purge_delay_ = kBaudTable[static_cast<std::size_t>(code)].purge_delay_ms;
+  }
+  if (!device_->ApplySettings(baud_)) return status_ = LinkStatus::kSettingsRefused;
+  Purge();
+  return status_ = LinkStatus::kOk;
+}
+
+std::uint32_t SerialLink::ElapsedMs(std::uint32_t start_tick) const {
+  return clock_.TickMs() - start_tick;  // unsigned arithmetic survives the wrap at 2^32
+}
+
+std::size_t SerialLink::WaitForInput(std::size_t count, std::uint32_t timeout_ms) {
+  const std::uint32_t start = clock_.TickMs();
+  for (;;) {
+    const bool dispatched = pump_ && pump_();
+    if (!device_) return 0;
+    const std::size_t queued = device_->ClearErrors().input;
+    if (queued >= count) return queued;
+    const std::uint32_t elapsed = ElapsedMs(start);
+    if (elapsed > timeout_ms) return queued;
+    // Another message may be waiting right behind the one just dispatched: look again at once.
+    if (!dispatched) device_->AwaitInput(queued, std::min(kWaitSliceMs, timeout_ms - elapsed + 1));
+  }
+}
+
+void SerialLink::PurgeOutput() {
+  if (device_) device_->PurgeOutput();
+}
+
+void SerialLink::PurgeInput() {
+  if (device_) device_->PurgeInput();
+}
+
+void SerialLink::Drain() {
+  if (!device_) return;
+  for (;;) {
+    const std::size_t pending = device_->ClearErrors().output;
+    if (pending == 0) return;
+    device_->AwaitOutput(pending, kWaitSliceMs);
+  }
+}
+
+std::size_t SerialLink::InputQueued() { return device_ ? device_->ClearErrors().input : 0; }
+
+bool SerialLink::ReadBytes(std::uint8_t* dst, std::size_t n, std::uint32_t timeout_ms) {
+  if (!device_ || WaitForInput(n, timeout_ms) < n || !device_ || device_->Read(dst, n) != n) {
+    status_ = LinkStatus::kTimeout;
+    return false;
+  }
+  return true;
+}
+
+void SerialLink::WriteBytes(const std::uint8_t* src, std::size_t n) {
+  if (!device_) return;
+  // The driver's queue takes a frame at once; a full queue gets ByteTimeout to make room.
+  const std::uint32_t start = clock_.TickMs();
+  while (n > 0) {
+    const std::size_t written = device_->Write(src, n);
+    src += written;
+    n -= written;
+    if (n == 0) return;
+    if (written == 0) {
+      const std::uint32_t elapsed = ElapsedMs(start);
+      if (elapsed > byte_timeout_) return;
+      device_->AwaitOutput(device_->ClearErrors().output, kWaitSliceMs);
+    }
+  }
+}
+
+}  // namespace veldor::link
