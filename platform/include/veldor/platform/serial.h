@@ -1,0 +1,76 @@
+// The host's serial device interface: what the adapter link needs of a serial port.
+//
+// One interface, two implementations: serial_posix.cpp (termios2) and, for a Windows build,
+// serial_win32.cpp. Tests substitute their own SerialSystem with a scripted peer in virtual time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "veldor/platform/export.h"
+
+namespace veldor::platform {
+
+struct QueueCounts {
+  std::size_t input = 0;   // bytes received and not yet read
+  std::size_t output = 0;  // bytes written and not yet sent on the line
+};
+
+// An open serial device. Every call returns at once except the two Await calls, which block in
+// the kernel (poll) for at most the given time, so a waiting caller uses no CPU.
+class VELDOR_PLATFORM_API SerialDevice {
+ public:
+  virtual ~SerialDevice();
+
+  // Driver queue sizes (a hint on POSIX, where the kernel owns the buffers).
+  virtual bool SetQueueSizes(std::size_t input, std::size_t output) = 0;
+  // Remembers the device's read and write time-outs as found, then sets them so that reads
+  // and writes return at once.
+  virtual bool ZeroTimeouts() = 0;
+  // Puts back the time-outs remembered by ZeroTimeouts.
+  virtual bool RestoreTimeouts() = 0;
+  // Reads the current line settings; fails when the device is not a terminal.
+  virtual bool ReadSettings() = 0;
+  // Applies the link's fixed line configuration at the given rate: 8 data bits, even parity
+  // checked on reception, 1 stop bit, raw binary, DTR and RTS on, no flow control, null bytes
+  // kept, a byte received with a parity error delivered as 0xFF. Any rate the hardware can
+  // make is set exactly (56000 included).
+  virtual bool ApplySettings(std::uint32_t baud) = 0;
+  // Discards the output queue (aborting a running write) or the input queue.
+  virtual bool PurgeOutput() = 0;
+  virtual bool PurgeInput() = 0;
+  // Clears line errors (parity, framing, overrun) and reports the queue counts.
+  virtual QueueCounts ClearErrors() = 0;
+  // Reads or writes up to n bytes without blocking; returns how many moved.
+  virtual std::size_t Read(std::uint8_t* dst, std::size_t n) = 0;
+  virtual std::size_t Write(const std::uint8_t* src, std::size_t n) = 0;
+  // Blocks until more than `queued` input bytes are available or max_ms have passed.
+  virtual void AwaitInput(std::size_t queued, std::uint32_t max_ms) = 0;
+  // Blocks until the output queue shrinks below `queued` or max_ms have passed.
+  virtual void AwaitOutput(std::size_t queued, std::uint32_t max_ms) = 0;
+  // Closes the device; false when the system reports a failure. Every other call fails after it.
+  virtual bool Close() = 0;
+  // The system's error code (errno on POSIX) recorded by the last call that failed, 0 when none
+  // has; for diagnostics only.
+  virtual int LastSystemError() const { return 0; }
+};
+
+// Opens serial devices by name.
+class VELDOR_PLATFORM_API SerialSystem {
+ public:
+  virtual ~SerialSystem();
+  // Opens an existing device for reading and writing, exclusively, without creating anything.
+  // Returns null on failure.
+  virtual std::unique_ptr<SerialDevice> Open(const std::string& name) = 0;
+};
+
+// The machine's serial devices.
+VELDOR_PLATFORM_API SerialSystem& HostSerialSystem();
+
+// A name with "/" is a device path. "COMn" (any case) is the path in the environment variable
+// VELDOR_COMn when that is set, else /dev/ttyS(n-1). Anything else is returned unchanged.
+VELDOR_PLATFORM_API std::string ResolvePortName(const std::string& name);
+
+}  // namespace veldor::platform

@@ -1,0 +1,381 @@
+// Serial devices on Linux through termios2.
+//
+// termios2_config.h brings <asm/termbits.h>; glibc's <termios.h> must stay out of this file, so
+// flushing goes through the TCFLSH ioctl that tcflush() wraps.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "parmrk_decoder.h"
+#include "termios2_config.h"
+#include "veldor/platform/serial.h"
+
+namespace veldor::platform {
+namespace {
+
+// The waits sleep in slices this long when the kernel cannot wake them (output draining, a
+// device that reports readable without giving bytes), so a waiting caller stays near zero CPU.
+constexpr int kWaitSliceMs = 1;
+// Raw bytes fetched from the driver per read() call.
+constexpr std::size_t kReadChunk = 4096;
+// Decoded input kept in user space at most; beyond it bytes stay in the driver's queue, as they
+// would if the caller never read them.
+constexpr std::size_t kMaxDecodedInput = 64 * 1024;
+
+// Owns a file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) {
+      // The error of a close nobody asked about is of no use; errno of the caller's failure
+      // must survive it.
+      const int saved = errno;
+      ::close(fd_);
+      errno = saved;
+    }
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int Ioctl(int fd, unsigned long request, void* arg) {
+  int rc;
+  do {
+    rc = ::ioctl(fd, request, arg);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+void SleepSlice() { ::poll(nullptr, 0, kWaitSliceMs); }
+
+class WaitDeadline {
+ public:
+  explicit WaitDeadline(std::uint32_t max_ms)
+      : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms)) {}
+  // Milliseconds left, rounded up so that a wait never ends before the deadline; 0 once passed.
+  int RemainingMs() const {
+    const auto left = end_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, 1'000'000));
+  }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
+class PosixSerialDevice final : public SerialDevice {
+ public:
+  PosixSerialDevice(UniqueFd fd, bool exclusive) : fd_(std::move(fd)), exclusive_(exclusive) {}
+  ~PosixSerialDevice() override { ReleaseExclusive(); }
+
+  bool SetQueueSizes(std::size_t, std::size_t) override {
+    // The kernel sizes its own tty buffers; there is nothing to set.
+    return Usable();
+  }
+
+  bool ZeroTimeouts() override {
+    termios2 t{};
+    if (!GetTermios(t)) return false;
+    saved_vmin_ = t.c_cc[VMIN];
+    saved_vtime_ = t.c_cc[VTIME];
+    timeouts_saved_ = true;
+    t.c_cc[VMIN] = kNoReadMinimum;
+    t.c_cc[VTIME] = kNoReadTimer;
+    return SetTermios(t);
+  }
+
+  bool RestoreTimeouts() override {
+    termios2 t{};
+    if (!GetTermios(t)) return false;
+    if (!timeouts_saved_) return true;
+    t.c_cc[VMIN] = saved_vmin_;
+    t.c_cc[VTIME] = saved_vtime_;
+    return SetTermios(t);
+  }
+
+  bool ReadSettings() override {
+    termios2 t{};
+    return GetTermios(t);
+  }
+
+  bool ApplySettings(std::uint32_t baud) override {
+    // Rate 0 means "hang up" to a terminal: it would drop DTR, never a rate to run at.
+    if (baud == 0) return false;
+    termios2 t{};
+    if (!GetTermios(t)) return false;
+    if (!SetTermios(LinkTermios(t, baud))) return false;
+    return AssertModemLines();
+  }
+
+  bool PurgeOutput() override { return Flush(TCOFLUSH); }
+
+  bool PurgeInput() override {
+    input_.clear();
+    decoder_.Reset();
+    return Flush(TCIFLUSH);
+  }
+
+  QueueCounts ClearErrors() override {
+    // A terminal has no sticky error state: errors arrive inline as PARMRK marks, which the
+    // decoder turns into 0xFF while the driver's queue is drained into ours.
+    QueueCounts counts;
+    if (!Usable()) return counts;
+    Fill();
+    counts.input = input_.size();
+    int out = 0;
+    if (Ioctl(fd_.get(), TIOCOUTQ, &out) == 0 && out > 0) counts.output = static_cast<std::size_t>(out);
+    return counts;
+  }
+
+  std::size_t Read(std::uint8_t* dst, std::size_t n) override {
+    if (!Usable() || dst == nullptr) return 0;
+    Fill();
+    const std::size_t count = std::min(n, input_.size());
+    std::copy_n(input_.begin(), count, dst);
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
+    return count;
+  }
+
+  std::size_t Write(const std::uint8_t* src, std::size_t n) override {
+    if (!Usable() || src == nullptr || n == 0) return 0;
+    ssize_t written;
+    do {
+      written = ::write(fd_.get(), src, n);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) {
+      if (errno != EAGAIN) last_error_ = errno;
+      return 0;
+    }
+    return static_cast<std::size_t>(written);
+  }
+
+  void AwaitInput(std::size_t queued, std::uint32_t max_ms) override {
+    if (!Usable()) return;
+    Fill();
+    const WaitDeadline deadline(max_ms);
+    while (input_.size() <= queued) {
+      const int remaining = deadline.RemainingMs();
+      if (remaining == 0) return;
+      // The driver's queue is empty after Fill, so poll sleeps until a byte comes, however many
+      // bytes our own queue already holds.
+      pollfd p{fd_.get(), POLLIN, 0};
+      const int rc = ::poll(&p, 1, remaining);
+      if (rc < 0) {
+        if (errno == EINTR) continue;
+        last_error_ = errno;
+        return;
+      }
+      if (rc == 0) return;
+      // Readable without giving bytes (a hung-up line, our queue full): poll would return at
+      // once forever, so wait in slices instead.
+      if (!Fill()) SleepSlice();
+    }
+  }
+
+  void AwaitOutput(std::size_t queued, std::uint32_t max_ms) override {
+    if (!Usable()) return;
+    // The kernel offers no wake-up for a draining output queue short of blocking in tcdrain,
+    // which has no time limit, so look at the count in slices.
+    const WaitDeadline deadline(max_ms);
+    for (;;) {
+      int out = 0;
+      if (Ioctl(fd_.get(), TIOCOUTQ, &out) != 0) {
+        last_error_ = errno;
+        return;
+      }
+      if (static_cast<std::size_t>(std::max(out, 0)) < queued) return;
+      if (deadline.RemainingMs() == 0) return;
+      SleepSlice();
+    }
+  }
+
+  bool Close() override {
+    if (!fd_) return false;
+    ReleaseExclusive();
+    input_.clear();
+    decoder_.Reset();
+    // On Linux the descriptor is gone even when close reports an error, so it is never retried.
+    if (::close(fd_.release()) != 0 && errno != EINTR) {
+      last_error_ = errno;
+      return false;
+    }
+    return true;
+  }
+
+  int LastSystemError() const override { return last_error_; }
+
+ private:
+  bool Usable() {
+    if (fd_) return true;
+    last_error_ = EBADF;
+    return false;
+  }
+
+  bool GetTermios(termios2& t) {
+    if (!Usable()) return false;
+    if (Ioctl(fd_.get(), TCGETS2, &t) == 0) return true;
+    last_error_ = errno;
+    return false;
+  }
+
+  bool SetTermios(const termios2& t) {
+    if (!Usable()) return false;
+    termios2 copy = t;
+    if (Ioctl(fd_.get(), TCSETS2, &copy) == 0) return true;
+    last_error_ = errno;
+    return false;
+  }
+
+  bool AssertModemLines() {
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (Ioctl(fd_.get(), TIOCMBIS, &lines) == 0) return true;
+    // A pseudo-terminal (the simulator) and some adapters have no modem lines at all; there is
+    // nothing to assert then, and the line works without them.
+    if (errno == ENOTTY || errno == EINVAL) return true;
+    last_error_ = errno;
+    return false;
+  }
+
+  bool Flush(int queue) {
+    if (!Usable()) return false;
+    if (::ioctl(fd_.get(), TCFLSH, queue) == 0) return true;
+    last_error_ = errno;
+    return false;
+  }
+
+  // Moves everything the driver holds into the decoded queue, up to its limit. Returns true
+  // when at least one raw byte was taken (even one that only advanced an unfinished mark).
+  bool Fill() {
+    bool took = false;
+    std::uint8_t raw[kReadChunk];
+    while (input_.size() < kMaxDecodedInput) {
+      const std::size_t room = std::min(sizeof raw, kMaxDecodedInput - input_.size());
+      const ssize_t got = ::read(fd_.get(), raw, room);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) last_error_ = errno;
+        break;
+      }
+      if (got == 0) break;
+      took = true;
+      for (ssize_t i = 0; i < got; ++i) {
+        const ParmrkDecoder::Output out = decoder_.Feed(raw[i]);
+        input_.insert(input_.end(), out.bytes.begin(), out.bytes.begin() + out.count);
+      }
+    }
+    return took;
+  }
+
+  void ReleaseExclusive() {
+    if (!fd_ || !exclusive_) return;
+    // The exclusive flag belongs to the terminal, not to this descriptor: a pseudo-terminal
+    // whose other side stays open would keep refusing everyone else after we are gone.
+    ::ioctl(fd_.get(), TIOCNXCL);
+    exclusive_ = false;
+  }
+
+  UniqueFd fd_;
+  bool exclusive_;
+  std::deque<std::uint8_t> input_;
+  ParmrkDecoder decoder_;
+  bool timeouts_saved_ = false;
+  cc_t saved_vmin_ = 0;
+  cc_t saved_vtime_ = 0;
+  int last_error_ = 0;
+};
+
+class PosixSerialSystem final : public SerialSystem {
+ public:
+  std::unique_ptr<SerialDevice> Open(const std::string& name) override {
+    const std::string path = ResolvePortName(name);
+    // O_NONBLOCK: a port without carrier would otherwise block the open until DCD rises.
+    // No O_CREAT: a mistyped name must fail, not leave a file behind.
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return nullptr;
+
+    // Something that is not a terminal opens, and its settings are refused later, where the
+    // link can tell the two failures apart. Only a terminal is locked.
+    termios2 probe{};
+    const bool terminal = Ioctl(fd.get(), TCGETS2, &probe) == 0;
+    if (terminal) {
+      // TIOCEXCL refuses later opens of the terminal, except by root; the flock makes a second
+      // open through this library fail for root too.
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+      if (::ioctl(fd.get(), TIOCEXCL) != 0) return nullptr;
+    }
+    return std::make_unique<PosixSerialDevice>(std::move(fd), terminal);
+  }
+};
+
+bool EqualsIgnoringCase(const std::string& text, std::size_t pos, const char* word) {
+  for (std::size_t i = 0; word[i] != '\0'; ++i) {
+    if (pos + i >= text.size()) return false;
+    const auto c = static_cast<unsigned char>(text[pos + i]);
+    if (std::toupper(c) != static_cast<unsigned char>(word[i])) return false;
+  }
+  return true;
+}
+
+// Port numbers beyond this are not port names (and keep n - 1 well inside unsigned range).
+constexpr unsigned long kMaxPortNumber = 1'000'000;
+
+}  // namespace
+
+SerialSystem& HostSerialSystem() {
+  static PosixSerialSystem system;
+  return system;
+}
+
+std::string ResolvePortName(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+
+  constexpr char kPrefix[] = "COM";
+  constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
+  if (name.size() <= kPrefixLength || !EqualsIgnoringCase(name, 0, kPrefix)) return name;
+
+  const std::string digits = name.substr(kPrefixLength);
+  unsigned long number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return name;
+    number = number * 10 + static_cast<unsigned long>(c - '0');
+    if (number > kMaxPortNumber) return name;
+  }
+  if (number == 0) return name;
+
+  const std::string variable = "VELDOR_COM" + digits;
+  if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
+    return path;
+  }
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+}  // namespace veldor::platform
