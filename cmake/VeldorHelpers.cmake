@@ -1,3 +1,5 @@
+include(GoogleTest)
+
 # Warnings for the project's own targets, kept private so that users of the public headers
 # are not affected.
 function(veldor_warnings target)
@@ -16,6 +18,9 @@ function(veldor_add_test)
   veldor_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
+  # Each test case runs as a CTest test of its own, in its own process: the library keeps
+  # module-wide state, and the cases run in parallel.
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
 endfunction()

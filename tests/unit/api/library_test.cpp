@@ -9,6 +9,7 @@
 
 #include "fake_adapter.h"
 #include "veldor/api/result.h"
+#include "veldor/data/section_list.h"
 #include "veldor/platform/messages.h"
 #include "virtual_line.h"
 
@@ -218,6 +219,8 @@ TEST(ResultText, EveryErrorHasItsText) {
 }
 
 TEST(CountSectionWords, SumsUpToTheTerminatingEntry) {
+  using data::CountSectionWords;
+  using data::SectionEntry;
   const SectionEntry list[] = {{0x0200, 0x100, 0x01}, {0xF000, 0x1001, 0x04}, {0, 0, 0},
                                {0x1000, 0x100, 0x08}};
   EXPECT_EQ(CountSectionWords(list), 0x80u + 0x800u);

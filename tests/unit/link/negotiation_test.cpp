@@ -72,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
              {9600, 9600, 9600, 9600, 19200, 19200, 19200, 38400, 38400, 38400, 56000, 9600},
              true},
         Case{19200, 4, 2,
-             {9600, 9600, 9600, 9600, 38400, 38400, 38400, 19200, 115200}, true}));
+             {9600, 9600, 9600, 9600, 38400, 38400, 38400, 19200, 115200}, true}),
+    [](const ::testing::TestParamInfo<Case>& param) {
+      return "Adapter" + std::to_string(param.param.adapter_rate) + "Wanted" +
+             std::to_string(param.param.wanted) + "Current" + std::to_string(param.param.current);
+    });
 
 TEST(NegotiationFailure, NoAdapterAnswersAtAnyRate) {
   VirtualClock clock;

@@ -1,0 +1,59 @@
+// How much CPU the library's process burns while it waits for a slow adapter: zora-sim, in a
+// process of its own, holds back the answer to the voltage command of InitCom for 2 s.
+//
+//   bench_wait_cpu [DELAY_MS]
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "veldor.h"
+
+extern char** environ;
+
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int delay_ms = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const std::string link = "/tmp/zora-bench-" + std::to_string(getpid());
+  const std::string delay = "0x25:" + std::to_string(delay_ms);
+  const char* args[] = {ZORA_SIM_PATH, "--link", link.c_str(), "--delay", delay.c_str(), nullptr};
+  pid_t sim = 0;
+  if (posix_spawn(&sim, ZORA_SIM_PATH, nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
+    std::perror("zora-sim");
+    return 1;
+  }
+  for (int i = 0; i < 200 && access(link.c_str(), F_OK) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  const double cpu_before = CpuSeconds();
+  const auto wall_before = std::chrono::steady_clock::now();
+  const int result = InitCom(link.c_str(), 115200);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+  const double cpu = CpuSeconds() - cpu_before;
+  ReleaseCom();
+
+  kill(sim, SIGTERM);
+  waitpid(sim, nullptr, 0);
+
+  std::printf("InitCom result %d with the adapter's answer held back %d ms\n", result, delay_ms);
+  std::printf("wall time %.3f s, CPU time of the library's process %.4f s (%.2f %% of one core)\n",
+              wall, cpu, wall > 0 ? 100.0 * cpu / wall : 0.0);
+  return result == VELDOR_OK ? 0 : 1;
+}

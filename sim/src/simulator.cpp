@@ -1,0 +1,322 @@
+#include "zora/sim/simulator.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "line_settings.h"
+#include "pty.h"
+#include "unique_fd.h"
+
+namespace zora::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes the host has not read yet beyond what the pty buffers; past this the line overruns
+// and the oldest are lost, as on a real port whose owner stopped reading.
+constexpr std::size_t kMaxUnwritten = 64 * 1024;
+constexpr std::size_t kReadChunk = 4096;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+struct Simulator::Impl {
+  Options options;
+  Clock::time_point start = Clock::now();
+  std::unique_ptr<Pty> pty;
+  std::unique_ptr<PortLink> link;
+  std::string port_path;  // fixed at start, so it needs no lock
+  std::unique_ptr<std::FILE, FileCloser> log_file;
+  UniqueFd stop_event;
+  std::thread thread;
+  std::atomic<bool> stopped{false};
+
+  mutable std::mutex mutex;  // guards everything below
+  std::unique_ptr<Adapter> adapter;
+  bool line_cut = false;
+
+  std::int64_t RealUs() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  }
+
+  void Run();
+  void Serve(std::vector<std::uint8_t>& unwritten, std::int64_t& last_real);
+  std::optional<std::int64_t> WakeAt(std::int64_t real_now) const;
+};
+
+// When the bridge must wake by itself (absolute real time in µs), with the mutex held.
+std::optional<std::int64_t> Simulator::Impl::WakeAt(std::int64_t real_now) const {
+  if (options.silent || line_cut) return std::nullopt;
+  const auto deadline = adapter->NextDeadline();
+  if (options.pace) {
+    // Simulated time runs with the wall clock: wake for the next byte's wire time or event.
+    auto next = adapter->NextOutputTime();
+    if (deadline) next = next ? std::min(*next, *deadline) : *deadline;
+    if (!next) return std::nullopt;
+    return static_cast<std::int64_t>(*next);
+  }
+  if (!deadline) return std::nullopt;
+  const auto wait = *deadline > adapter->Now() ? *deadline - adapter->Now() : 0;
+  return real_now + static_cast<std::int64_t>(wait);
+}
+
+void Simulator::Impl::Serve(std::vector<std::uint8_t>& unwritten, std::int64_t& last_real) {
+  std::vector<std::uint8_t> input;
+  if (pty->IsOpen()) {
+    std::uint8_t buf[kReadChunk];
+    for (;;) {
+      const auto n = ::read(pty->Master(), buf, sizeof buf);
+      if (n <= 0) break;  // EAGAIN: all read; EIO cannot happen while we hold a slave fd
+      input.insert(input.end(), buf, buf + n);
+    }
+  }
+
+  std::lock_guard lock(mutex);
+  const auto real_now = RealUs();
+  const auto elapsed = std::max<std::int64_t>(0, real_now - last_real);
+  last_real = real_now;
+  auto& a = *adapter;
+  if (!line_cut) {
+    if (auto rate = ReadLineRate(pty->Master())) a.SetHostRate(*rate);
+  }
+  if (options.pace) {
+    a.AdvanceTo(static_cast<std::uint64_t>(real_now));
+  } else if (auto deadline = a.NextDeadline()) {
+    // Unpaced, time stands still except while a time-out runs (a frame's silence, a slow
+    // command): then the wall clock's time counts, so these last as long as they say.
+    a.AdvanceTo(std::min(*deadline, a.Now() + static_cast<std::uint64_t>(elapsed)));
+  }
+  if (options.silent) {
+    for (auto b : input) {
+      a.Log().AddByte({Direction::kHostToAdapter, b, b, a.Now(), real_now});
+    }
+    return;
+  }
+  a.Receive(input);
+  if (a.LineCut()) {
+    line_cut = true;
+    unwritten.clear();
+    pty->Close();
+    return;
+  }
+  // The host may have changed its rate meanwhile; what it receives depends on the rate now.
+  if (auto rate = ReadLineRate(pty->Master())) a.SetHostRate(*rate);
+  const auto until = options.pace ? static_cast<std::uint64_t>(real_now)
+                                  : std::numeric_limits<std::uint64_t>::max();
+  auto out = a.Deliver(until);
+  unwritten.insert(unwritten.end(), out.begin(), out.end());
+  if (unwritten.size() > kMaxUnwritten) {
+    unwritten.erase(unwritten.begin(), unwritten.begin() + static_cast<std::ptrdiff_t>(
+                                                               unwritten.size() - kMaxUnwritten));
+  }
+}
+
+void Simulator::Impl::Run() {
+  std::vector<std::uint8_t> unwritten;
+  std::int64_t last_real = RealUs();
+  for (;;) {
+    std::optional<std::int64_t> wait_us;
+    bool master_open = false;
+    {
+      std::lock_guard lock(mutex);
+      master_open = !line_cut;
+      const auto real_now = RealUs();
+      if (auto wake = WakeAt(real_now)) wait_us = std::max<std::int64_t>(0, *wake - real_now);
+    }
+    if (log_file) std::fflush(log_file.get());
+
+    pollfd fds[2] = {{stop_event.Get(), POLLIN, 0}, {-1, 0, 0}};
+    if (master_open) {
+      fds[1].fd = pty->Master();
+      fds[1].events = static_cast<short>(POLLIN | (unwritten.empty() ? 0 : POLLOUT));
+    }
+    // Microsecond waits: at 115200 baud a byte takes 95 µs, finer than poll's milliseconds.
+    timespec timeout{};
+    if (wait_us) {
+      timeout.tv_sec = static_cast<time_t>(*wait_us / 1'000'000);
+      timeout.tv_nsec = static_cast<long>((*wait_us % 1'000'000) * 1000);
+    }
+    const int r = ::ppoll(fds, 2, wait_us ? &timeout : nullptr, nullptr);
+    if (r < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) break;
+
+    Serve(unwritten, last_real);
+
+    if (!unwritten.empty() && pty->IsOpen()) {
+      const auto n = ::write(pty->Master(), unwritten.data(), unwritten.size());
+      if (n > 0) unwritten.erase(unwritten.begin(), unwritten.begin() + n);
+    }
+  }
+  if (log_file) std::fflush(log_file.get());
+}
+
+// ---- public ----
+
+Simulator::Simulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Simulator::~Simulator() { Stop(); }
+
+std::unique_ptr<Simulator> Simulator::Start(const Options& options, std::string* error) {
+  auto fail = [&](std::string message) -> std::unique_ptr<Simulator> {
+    if (error) *error = std::move(message);
+    return nullptr;
+  };
+  if (options.model.size() != kModelNameLength) {
+    return fail("the model name must have exactly 10 characters: '" + options.model + "'");
+  }
+  const auto rate = AdapterRateFor(options.initial_rate);
+  if (!rate)
+    return fail("the adapter cannot run at " + std::to_string(options.initial_rate) + " baud");
+
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->pty = Pty::Open(error);
+  if (!impl->pty) return nullptr;
+  impl->stop_event = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!impl->stop_event.Valid()) return fail(std::string("eventfd: ") + std::strerror(errno));
+  if (!options.link_path.empty()) {
+    impl->link = PortLink::Create(options.link_path, impl->pty->SlavePath(), error);
+    if (!impl->link) return nullptr;
+  }
+  impl->port_path = impl->link ? impl->link->Path() : impl->pty->SlavePath();
+  if (!options.log_file.empty()) {
+    impl->log_file.reset(std::fopen(options.log_file.c_str(), "w"));
+    if (!impl->log_file) {
+      return fail("cannot write the log " + options.log_file + ": " + std::strerror(errno));
+    }
+  }
+
+  AdapterConfig config;
+  config.identity = {options.model, options.firmware, options.hardware};
+  config.rate = *rate;
+  config.host_rate = ReadLineRate(impl->pty->Master()).value_or(kDefaultBaud);
+  Impl* raw = impl.get();
+  config.real_time_us = [raw] { return raw->RealUs(); };
+  impl->adapter = std::make_unique<Adapter>(std::move(config));
+  for (const auto& make : options.modules) {
+    if (!impl->adapter->AddModule(make())) return fail("two modules claim the same command code");
+  }
+  impl->adapter->Faults().Merge(options.faults);
+  for (const auto& d : options.delays) {
+    impl->adapter->SetCommandDelay(
+        d.code, static_cast<std::uint64_t>(std::chrono::microseconds(d.time).count()));
+  }
+  if (impl->log_file) {
+    std::FILE* f = impl->log_file.get();
+    impl->adapter->Log().SetSink([f](const std::string& line) {
+      std::fputs(line.c_str(), f);
+      std::fputc('\n', f);
+    });
+  }
+  impl->thread = std::thread([raw] { raw->Run(); });
+  return std::unique_ptr<Simulator>(new Simulator(std::move(impl)));
+}
+
+void Simulator::Stop() {
+  if (!impl_ || impl_->stopped.exchange(true)) return;
+  const std::uint64_t one = 1;
+  // An eventfd write of 1 cannot fail short of overflowing its counter.
+  [[maybe_unused]] const auto n = ::write(impl_->stop_event.Get(), &one, sizeof one);
+  if (impl_->thread.joinable()) impl_->thread.join();
+  std::lock_guard lock(impl_->mutex);
+  impl_->pty->Close();
+  impl_->link.reset();
+  impl_->adapter->Log().SetSink({});
+  impl_->log_file.reset();
+}
+
+std::string Simulator::PortPath() const { return impl_->port_path; }
+
+std::string Simulator::SlavePath() const { return impl_->pty->SlavePath(); }
+
+Statistics Simulator::Stats() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->adapter->Stats();
+}
+
+AdapterState Simulator::State() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->adapter->State();
+}
+
+VoltageSetting Simulator::Voltage(VoltageChannel channel) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->adapter->State().voltages[static_cast<std::size_t>(channel)];
+}
+
+std::uint32_t Simulator::AdapterRate() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->adapter->Rate();
+}
+
+std::uint32_t Simulator::HostRate() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->adapter->HostRate();
+}
+
+bool Simulator::ChipPowerLost() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->adapter->State().chip_power_lost;
+}
+
+bool Simulator::LineCut() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->line_cut;
+}
+
+std::uint64_t Simulator::SimTimeUs() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->adapter->Now();
+}
+
+std::vector<ByteRecord> Simulator::Bytes() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->adapter->Log().Bytes();
+}
+
+std::vector<Event> Simulator::Events() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->adapter->Log().Events();
+}
+
+void Simulator::ClearLog() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->adapter->Log().Clear();
+}
+
+void Simulator::AddFaults(const FaultPlan& plan) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->adapter->Faults().Merge(plan);
+}
+
+void Simulator::AddFault(std::uint64_t frame, Fault fault) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->adapter->Faults().AddAt(frame, fault);
+}
+
+void Simulator::AddFaultAtNextFrame(Fault fault) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->adapter->Faults().AddAt(impl_->adapter->Stats().frames_received + 1, fault);
+}
+
+void Simulator::SetCommandDelay(std::uint8_t code, std::chrono::milliseconds time) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->adapter->SetCommandDelay(
+      code, static_cast<std::uint64_t>(std::chrono::microseconds(time).count()));
+}
+
+}  // namespace zora::sim

@@ -1,0 +1,222 @@
+// The simulator behind a real pseudo-terminal, driven from the slave side as a host would.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "host_port.h"
+#include "zora/sim/protocol.h"
+#include "zora/sim/simulator.h"
+
+namespace zora::sim::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+const Bytes kIdentify =
+    BuildCommandFrame(1, 0x01, Bytes{'Z', 'R', 'A', '-', '?', '?', '?', '6', '1', '0'});
+
+// Waits for the bridge thread to have done something; the limit only ends a broken test.
+bool Eventually(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class SimBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zora-sim-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    sim_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void Start(Options options) {
+    std::string error;
+    sim_ = Simulator::Start(options, &error);
+    ASSERT_TRUE(sim_) << error;
+  }
+  std::unique_ptr<HostPort> Open(std::uint32_t baud = 9600) {
+    auto port = std::make_unique<HostPort>(sim_->PortPath());
+    EXPECT_TRUE(port->Valid());
+    EXPECT_TRUE(port->SetRate(baud));
+    return port;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Simulator> sim_;
+};
+
+TEST_F(SimBridgeTest, SyncAndFrameThroughTheLinkedPort) {
+  Options options;
+  options.model = "ZRA-BRD610";
+  options.link_path = (dir_ / "port").string();
+  Start(options);
+  EXPECT_EQ(sim_->PortPath(), options.link_path);
+  EXPECT_EQ(fs::read_symlink(options.link_path).string(), sim_->SlavePath());
+
+  auto port = Open();
+  ASSERT_TRUE(port->Write({0xC0}));
+  EXPECT_EQ(port->Read(1), Bytes{0x41});
+  ASSERT_TRUE(port->Write(kIdentify));
+  const auto reply = port->Read(22);
+  ASSERT_EQ(reply.size(), 22u);
+  EXPECT_TRUE(FrameIntact(reply));
+  EXPECT_EQ(reply[0], 0x82);
+  EXPECT_EQ(std::string(reply.begin() + 4, reply.begin() + 14), "ZRA-BRD610");
+
+  const auto stats = sim_->Stats();
+  EXPECT_EQ(stats.sync_requests_answered, 1u);
+  EXPECT_EQ(stats.executed_by_code[0x01], 1u);
+  EXPECT_EQ(sim_->HostRate(), 9600u);
+
+  sim_->Stop();
+  sim_->Stop();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(options.link_path)));
+  // The host sees the line go away.
+  port->Read(1, std::chrono::milliseconds(500));
+  EXPECT_TRUE(port->HungUp());
+}
+
+TEST_F(SimBridgeTest, HostRateIsReadFromTheLineAndTheBaudChangeFollowsIt) {
+  Start({});
+  auto port = Open(19200);
+  ASSERT_TRUE(port->Write({0xC0}));
+  ASSERT_TRUE(Eventually([&] { return !sim_->Bytes().empty(); }));
+  EXPECT_EQ(sim_->HostRate(), 19200u);
+  EXPECT_EQ(sim_->Bytes().front().seen, 0xFF);
+  EXPECT_EQ(sim_->Stats().sync_requests_answered, 0u);
+
+  ASSERT_TRUE(port->SetRate(9600));
+  ASSERT_TRUE(port->Write({0xC0}));
+  EXPECT_EQ(port->Read(1), Bytes{0x41});
+  // Baud change to code 3 (56000): acknowledged at 9600, switched on the host's acknowledgement.
+  ASSERT_TRUE(port->Write(BuildCommandFrame(1, 0x02, Bytes{3, 0})));
+  EXPECT_EQ(port->Read(1), Bytes{0x92});
+  ASSERT_TRUE(port->Write({0x92}));
+  ASSERT_TRUE(Eventually([&] { return sim_->AdapterRate() == 56000; }));
+  ASSERT_TRUE(port->SetRate(56000));
+  ASSERT_TRUE(port->Write({0xC0}));
+  EXPECT_EQ(port->Read(1), Bytes{0x41});
+  EXPECT_EQ(sim_->HostRate(), 56000u);
+}
+
+TEST_F(SimBridgeTest, LinkNeverReplacesARegularFileButReplacesAStaleLink) {
+  const auto file = dir_ / "taken";
+  std::ofstream(file) << "keep me";
+  Options options;
+  options.link_path = file.string();
+  std::string error;
+  EXPECT_FALSE(Simulator::Start(options, &error));
+  EXPECT_NE(error.find("not a symbolic link"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_regular_file(file));
+
+  const auto stale = dir_ / "stale";
+  fs::create_symlink("/dev/pts/nonexistent", stale);
+  options.link_path = stale.string();
+  Start(options);
+  EXPECT_EQ(fs::read_symlink(stale).string(), sim_->SlavePath());
+}
+
+TEST_F(SimBridgeTest, CutFaultClosesTheLine) {
+  Options options;
+  options.faults.AddAt(1, Fault{FaultKind::kCut, 0});
+  Start(options);
+  auto port = Open();
+  ASSERT_TRUE(port->Write({0xC0}));
+  EXPECT_EQ(port->Read(1), Bytes{0x41});
+  ASSERT_TRUE(port->Write(kIdentify));
+  EXPECT_EQ(port->Read(1), Bytes{});
+  EXPECT_TRUE(port->HungUp());
+  EXPECT_TRUE(sim_->LineCut());
+}
+
+TEST_F(SimBridgeTest, SilentLineAnswersNothing) {
+  Options options;
+  options.silent = true;
+  Start(options);
+  auto port = Open();
+  ASSERT_TRUE(port->Write({0xC0}));
+  ASSERT_TRUE(Eventually([&] { return !sim_->Bytes().empty(); }));
+  EXPECT_EQ(port->Read(1, std::chrono::milliseconds(100)), Bytes{});
+  EXPECT_EQ(sim_->Stats().sync_requests_answered, 0u);
+}
+
+TEST_F(SimBridgeTest, PacedBytesLeaveNoEarlierThanTheirWireTime) {
+  Options options;
+  options.pace = true;
+  options.log_file = (dir_ / "traffic.log").string();
+  Start(options);
+  auto port = Open();
+  ASSERT_TRUE(port->Write({0xC0}));
+  EXPECT_EQ(port->Read(1), Bytes{0x41});
+  ASSERT_TRUE(port->Write(kIdentify));
+  EXPECT_EQ(port->Read(22).size(), 22u);
+  int sent = 0;
+  for (const auto& b : sim_->Bytes()) {
+    if (b.direction != Direction::kAdapterToHost) continue;
+    ++sent;
+    EXPECT_GE(b.real_us, static_cast<std::int64_t>(b.sim_us));
+  }
+  EXPECT_EQ(sent, 23);
+  sim_->Stop();
+  std::ifstream log(options.log_file);
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(" H>A C0"), std::string::npos);
+  EXPECT_NE(text.find(" A>H 41"), std::string::npos);
+  EXPECT_NE(text.find("executed seq 1 code 01"), std::string::npos);
+}
+
+TEST_F(SimBridgeTest, SlowCommandKeepsTheStatusBusyInRealTime) {
+  Start({});
+  sim_->SetCommandDelay(0x00, std::chrono::milliseconds(300));
+  auto port = Open();
+  ASSERT_TRUE(port->Write({0xC0}));
+  EXPECT_EQ(port->Read(1), Bytes{0x41});
+  ASSERT_TRUE(port->Write(BuildCommandFrame(1, 0x00, Bytes{})));
+  ASSERT_TRUE(Eventually([&] { return sim_->Stats().executed_by_code[0x00] == 1; }));
+  ASSERT_TRUE(port->Write({0xB2}));
+  EXPECT_EQ(port->Read(1), Bytes{0x52});
+  // The acknowledgement follows once the command is done.
+  EXPECT_EQ(port->Read(1), Bytes{0x92});
+}
+
+TEST_F(SimBridgeTest, FaultsAddedWhileRunningHitTheNextFrame) {
+  Start({});
+  auto port = Open();
+  ASSERT_TRUE(port->Write({0xC0}));
+  EXPECT_EQ(port->Read(1), Bytes{0x41});
+  sim_->AddFaultAtNextFrame(Fault{FaultKind::kError, 0});
+  ASSERT_TRUE(port->Write(kIdentify));
+  EXPECT_EQ(port->Read(1), Bytes{0x72});
+  ASSERT_TRUE(port->Write(kIdentify));
+  EXPECT_EQ(port->Read(22).size(), 22u);
+}
+
+TEST_F(SimBridgeTest, StartRejectsBadOptions) {
+  Options bad_model;
+  bad_model.model = "ZRA";
+  std::string error;
+  EXPECT_FALSE(Simulator::Start(bad_model, &error));
+  EXPECT_FALSE(error.empty());
+  Options bad_rate;
+  bad_rate.initial_rate = 4800;
+  EXPECT_FALSE(Simulator::Start(bad_rate, &error));
+}
+
+}  // namespace
+}  // namespace zora::sim::test

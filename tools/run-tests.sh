@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: once as the project ships, with warnings as errors,
+# once more with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every fuzz target
+# for a short while (FUZZ_SECONDS, default 20).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+tools/install-deps.sh
+
+cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_WERROR=ON
+cmake --build "$root/build/release" -j"$jobs"
+ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
+
+cmake -S "$root" -B "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVELDOR_WERROR=ON -DVELDOR_SANITIZE=ON
+cmake --build "$root/build/sanitize" -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build/sanitize" --output-on-failure -j"$jobs" -L 'unit|integration'
+
+cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_FUZZ=ON -DVELDOR_BUILD_TESTS=OFF
+cmake --build "$root/build/fuzz" -j"$jobs"
+seconds=${FUZZ_SECONDS:-20}
+pids=()
+for fuzzer in "$root"/build/fuzz/fuzz/fuzz_*; do
+  name=$(basename "$fuzzer")
+  corpus="$root/build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$corpus" >"$root/build/fuzz/$name.log" 2>&1 &
+  pids+=("$!:$name")
+done
+failed=0
+for entry in "${pids[@]}"; do
+  if wait "${entry%%:*}"; then
+    echo "fuzz ${entry#*:}: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$root/build/fuzz/${entry#*:}.log" | grep -o '[0-9]*$') runs, no failure"
+  else
+    echo "fuzz ${entry#*:} FAILED:"; tail -40 "$root/build/fuzz/${entry#*:}.log"; failed=1
+  fi
+done
+exit $failed
