@@ -20,7 +20,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_FUZZ=ON -DVELDOR_BUILD_TESTS=OFF
-cmake --build "$root/build/fuzz" -j"$jobs"
+cmake --build "$root/build/fuzz" -j"$jobs" --target fuzzers
 seconds=${FUZZ_SECONDS:-20}
 pids=()
 for fuzzer in "$root"/build/fuzz/fuzz/fuzz_*; do
