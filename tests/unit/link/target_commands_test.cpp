@@ -38,7 +38,7 @@ class TargetCommandsTest : public ::testing::Test {
                       (code == command::kContinue && reading);
     if (code != command::kContinue) {
       reading = read;
-      const std::size_t count = u.bytes[6] | (u.bytes[7] << 8);
+      const auto count = static_cast<std::size_t>(u.bytes[6] | (u.bytes[7] << 8));
       remaining = code == command::kReadWords ? 2 * count : count;
     }
     if (!read && code != command::kCompare) {
