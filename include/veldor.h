@@ -116,18 +116,48 @@ VELDOR_EXPORT int32_t VELDOR_CALL SetNotificationWnd(struct VeldorWindow* window
 
 /* ---- Device descriptions ----------------------------------------------------------------- */
 
-/* Loads DEVICE.CFG from the library's folder and selects the device type of that name.
- * Results: 0; -18 for a corrupted DEVICE.CFG; -10 for a name that it does not hold. */
+/* Selectors of GetDeviceCfgInfo. */
+enum {
+  VELDOR_CFG_LOAD = 1,            /* load DEVICE.CFG afresh */
+  VELDOR_CFG_SELECT = 2,          /* select description `index` */
+  VELDOR_CFG_NAME = 3,            /* from here on about the selected description */
+  VELDOR_CFG_IDENTIFICATION = 4,
+  VELDOR_CFG_DEFAULT_OPTIONS = 5,
+  VELDOR_CFG_AREA_COUNT = 6,
+  VELDOR_CFG_AREA = 7,
+  VELDOR_CFG_RANGE_COUNT = 8,
+  VELDOR_CFG_RANGE = 9,
+  VELDOR_CFG_VCC = 10,
+  VELDOR_CFG_VPROG = 11,
+  VELDOR_CFG_VFUSE = 12,
+  VELDOR_CFG_PMODE = 13
+};
+
+/* Loads DEVICE.CFG afresh from the library's own folder (never from the current directory) and
+ * selects the device type of that name (exact, case-sensitive), whose voltage limits SetVcc and
+ * InitTarget then use. Results: 0; -18 when DEVICE.CFG is missing, unreadable or malformed
+ * anywhere (one bad line refuses the whole file); -10 for a name that it does not hold. */
 VELDOR_EXPORT int32_t VELDOR_CALL SetDeviceType(const char* name);
 
-/* Answers questions about the device descriptions. selector 1: load DEVICE.CFG afresh, returns
- * the number of descriptions (0 when loading failed); 2: select description `index`; with a
- * selected description: 3 its name into out (room for 256 characters), 4 its 12 identification
- * words (24 bytes), 5 its 14 default options (int32), 6 the number of memory areas, 7 area
- * `index` (4 int32: kind index, start, length, count), 8 the number of protected ranges, 9 range
- * `index` (2 int32: start, length), 10 Vcc minimum, maximum and programming minimum in mV
- * (3 int32), 11 VPROG in mV, 12 VFUSE in mV, 13 the programming mode. Results: the value, 0, or
- * -19 for an unknown selector, an index out of range or no selected description. */
+/* Answers questions about the device descriptions of DEVICE.CFG, in file order from index 0.
+ *   1  load DEVICE.CFG afresh: the number of descriptions, 0 when the file cannot be loaded.
+ *      Loading drops the selected description.
+ *   2  select description `index`: 0, or -19 when index is not below the count (a negative
+ *      index too), which leaves no description selected.
+ * The rest need a selected description and answer -19 without one:
+ *   3  its name with the terminating zero into out (room for 256 characters); 0
+ *   4  its 12 identification words into out (24 bytes, words little-endian); 0
+ *   5  its 14 default options into out (int32 each, in file order); 0
+ *   6  the number of memory areas
+ *   7  area `index` into out (4 int32: kind index 0-5 for R E F I C P, start, length in bytes,
+ *      count of sections); 0, or -19 when index is negative or not below the number of areas
+ *   8  the number of protected ranges
+ *   9  range `index` into out (2 int32: start, length); 0, or -19 as for 7
+ *  10  Vcc minimum, maximum and minimum for programming in mV into out (3 int32); 0
+ *  11  VPROG in mV (0: none)
+ *  12  VFUSE in mV (0: the fuse may not be blown)
+ *  13  the flash programming mode 0, 1 or 2
+ * Any other selector, and a null out where one is written, answers -19. */
 VELDOR_EXPORT int32_t VELDOR_CALL GetDeviceCfgInfo(int32_t selector, int32_t index, void* out);
 
 /* ---- Target connection ------------------------------------------------------------------- */

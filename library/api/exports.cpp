@@ -32,4 +32,24 @@ VELDOR_EXPORT int32_t VELDOR_CALL SetNotificationWnd(struct VeldorWindow* window
   return Guarded([&](veldor::api::Library& lib) { return lib.SetNotificationWnd(window, message); });
 }
 
+VELDOR_EXPORT int32_t VELDOR_CALL SetDeviceType(const char* name) {
+  return Guarded([&](veldor::api::Library& lib) { return lib.SetDeviceType(name); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL GetDeviceCfgInfo(int32_t selector, int32_t index, void* out) {
+  return Guarded([&](veldor::api::Library& lib) { return lib.GetDeviceCfgInfo(selector, index, out); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL InitTarget(const char* name) {
+  return Guarded([&](veldor::api::Library& lib) { return lib.InitTarget(name); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL ReleaseTarget(void) {
+  return Guarded([](veldor::api::Library& lib) { return lib.ReleaseTarget(); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL SetVcc(int32_t millivolts) {
+  return Guarded([&](veldor::api::Library& lib) { return lib.SetVcc(millivolts); });
+}
+
 }  // extern "C"

@@ -20,7 +20,12 @@ bool IsSupportedRate(int baud) {
 }  // namespace
 
 Library::Library(platform::SerialSystem& serial, platform::Clock& clock)
-    : serial_(serial, clock), protocol_(serial_), pump_([] { return VeldorPumpOne() != 0; }) {}
+    : serial_(serial, clock),
+      protocol_(serial_),
+      commands_(protocol_),
+      target_(state_, commands_),
+      pump_([] { return VeldorPumpOne() != 0; }),
+      library_directory_(LibraryDirectory()) {}
 
 Library& Library::Instance() {
   static Library library(platform::HostSerialSystem(), platform::SystemClock());
@@ -30,24 +35,6 @@ Library& Library::Instance() {
 void Library::SetMessagePump(MessagePump pump) {
   pump_ = pump;
   serial_.SetMessagePump(std::move(pump));
-}
-
-void Library::SetResult(int code) {
-  pending_result_ = code;
-  if (code == VELDOR_E_COMMUNICATION || code == VELDOR_E_SYNCHRONIZATION ||
-      code == VELDOR_E_WRONG_ADAPTER) {
-    adapter_attached = false;
-  }
-  if (code < VELDOR_NO_DIFFERENCE) {
-    target_connected = false;
-    target_identified = false;
-  }
-}
-
-int Library::TakeResult() {
-  const int code = pending_result_;
-  pending_result_ = 0;
-  return code;
 }
 
 void Library::BeginProgress(int phase, int phases) {
@@ -82,14 +69,6 @@ int Library::SetNotificationWnd(VeldorWindowHandle window, unsigned int message)
   return 0;
 }
 
-void Library::ClearStateFlags() {
-  adapter_attached = false;
-  device_selected = false;
-  vcc_selected = false;
-  target_connected = false;
-  target_identified = false;
-}
-
 int Library::InitCom(const char* port, int baud) {
   Notify(step::kConnectingAdapter, -1, 0);
   if (!IsSupportedRate(baud)) return VELDOR_E_WRONG_BAUDRATE;
@@ -99,7 +78,7 @@ int Library::InitCom(const char* port, int baud) {
 
   if (baud != link_baud_ || link_port_name_ != port) {
     serial_.ClosePort();
-    ClearStateFlags();
+    state_.ClearFlags();
     if (protocol_.OpenPort(port, kByteTimeoutMs, kRetryLimit) != link::LinkStatus::kOk) {
       return VELDOR_E_PORT;
     }
@@ -117,7 +96,7 @@ int Library::InitCom(const char* port, int baud) {
 }
 
 bool Library::AttachAdapter(int baud) {
-  if (!adapter_attached) {
+  if (!state_.adapter_attached) {
     const int wanted = link::BaudCode(baud);
     const int current = adapter_baud_ != 0 ? link::BaudCode(adapter_baud_) : wanted;
     adapter_baud_ = 0;  // unknown until the adapter answers again
@@ -133,7 +112,7 @@ bool Library::AttachAdapter(int baud) {
       SetResult(VELDOR_E_COMMUNICATION);
       return false;
     }
-    adapter_attached = true;
+    state_.adapter_attached = true;
     adapter_baud_ = baud;
   }
 
@@ -165,7 +144,7 @@ int Library::ReleaseCom() {
 }
 
 bool Library::DetachAdapter() {
-  if (!adapter_attached) {
+  if (!state_.adapter_attached) {
     SetResult(VELDOR_E_ADAPTER_NOT_CONNECTED);
     return false;
   }
@@ -175,8 +154,30 @@ bool Library::DetachAdapter() {
     SetResult(VELDOR_E_COMMUNICATION);
     return false;
   }
-  ClearStateFlags();
+  state_.ClearFlags();
   return true;
+}
+
+int Library::InitTarget(const char* name) {
+  Notify(step::kConnectingTarget, -1, 0);
+  if (!LoadDeviceConfig()) return VELDOR_E_DEVICE_CFG;
+  if (!SelectDevice(name) || !target_.ConnectJtag() || !target_.GainCpuControl() ||
+      !target_.IdentifyTarget(device_table_, image_)) {
+    return TakeResult();
+  }
+  Notify(step::kTargetConnected, -1, 0);
+  return VELDOR_OK;
+}
+
+int Library::ReleaseTarget() {
+  Notify(step::kReleasingTarget, -1, 0);
+  if (!target_.ReleaseJtag()) return TakeResult();
+  Notify(step::kTargetReleased, -1, 0);
+  return VELDOR_OK;
+}
+
+int Library::SetVcc(int millivolts) {
+  return target_.SelectVcc(millivolts) ? VELDOR_OK : TakeResult();
 }
 
 }  // namespace veldor::api

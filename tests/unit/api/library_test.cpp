@@ -40,7 +40,7 @@ class LibraryTest : public ::testing::Test {
 
 TEST_F(LibraryTest, InitComAttachesAndASecondCallOnlyChecksTheAdapter) {
   ASSERT_EQ(lib.InitCom("COM9", 38400), 0);
-  EXPECT_TRUE(lib.adapter_attached);
+  EXPECT_TRUE(lib.state().adapter_attached);
   EXPECT_EQ(line.host_baud(), 38400u);
   EXPECT_EQ(adapter.commands(), (std::vector<std::uint8_t>{0x02, 0x00, 0x01, 0xFF, 0x01, 0x25}));
 
@@ -89,7 +89,7 @@ TEST_F(LibraryTest, AdapterModels) {
     adapter.name = c.name;
     EXPECT_EQ(lib.InitCom("COM9", 9600), c.result) << c.name;
     EXPECT_FALSE(line.open()) << "the port is closed again";
-    EXPECT_FALSE(lib.adapter_attached);
+    EXPECT_FALSE(lib.state().adapter_attached);
   }
 }
 
@@ -121,13 +121,13 @@ TEST_F(LibraryTest, SetResultClearsTheFlagsItMust) {
   for (const Case c : {Case{-1, true, true}, Case{0, true, true}, Case{-2, false, false},
                        Case{-7, false, false}, Case{-8, false, false}, Case{-3, true, false},
                        Case{-28, true, false}, Case{0x10005, true, true}}) {
-    lib.adapter_attached = lib.target_connected = lib.target_identified = true;
-    lib.device_selected = lib.vcc_selected = true;
+    lib.state().adapter_attached = lib.state().target_connected = lib.state().target_identified = true;
+    lib.state().device_selected = lib.state().vcc_selected = true;
     lib.SetResult(c.code);
-    EXPECT_EQ(lib.adapter_attached, c.adapter_left) << c.code;
-    EXPECT_EQ(lib.target_connected, c.target_left) << c.code;
-    EXPECT_EQ(lib.target_identified, c.target_left) << c.code;
-    EXPECT_TRUE(lib.device_selected && lib.vcc_selected) << "selection survives " << c.code;
+    EXPECT_EQ(lib.state().adapter_attached, c.adapter_left) << c.code;
+    EXPECT_EQ(lib.state().target_connected, c.target_left) << c.code;
+    EXPECT_EQ(lib.state().target_identified, c.target_left) << c.code;
+    EXPECT_TRUE(lib.state().device_selected && lib.state().vcc_selected) << "selection survives " << c.code;
     EXPECT_EQ(lib.TakeResult(), c.code);
     EXPECT_EQ(lib.TakeResult(), 0);
   }

@@ -1,19 +1,28 @@
 // The library's one connection state (port, adapter, selected device and Vcc, target flags),
-// the pending result of the internal steps, and progress notification.
+// the pending result of the internal steps, progress notification, and the device
+// descriptions of DEVICE.CFG with the selected device.
 //
 // Internal steps answer true or false; a step that fails records its result code with
 // SetResult, and the export returns what TakeResult gives.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "veldor/data/device_config.h"
+#include "veldor/data/memory_image.h"
 #include "veldor/link/frame_protocol.h"
 #include "veldor/link/serial_link.h"
+#include "veldor/link/target_commands.h"
 #include "veldor/platform/clock.h"
 #include "veldor/platform/messages.h"
 #include "veldor/platform/serial.h"
+#include "veldor/target/connection_state.h"
+#include "veldor/target/target_control.h"
 
 namespace veldor::api {
 
@@ -44,6 +53,14 @@ constexpr int kReading = 21;
 constexpr int kProgramVerifyOnePass = 25;
 }  // namespace step
 
+// The selected device name fits a buffer of this size, terminating zero included.
+constexpr std::size_t kSelectedNameBuffer = 256;
+
+// The directory of the library's own module file, with a trailing "/", fixed when the library
+// is attached to the process; empty when the system could not tell. DEVICE.CFG is read from
+// there and from nowhere else.
+const std::string& LibraryDirectory();
+
 class Library {
  public:
   // Dispatches at most one pending message; true when it dispatched one.
@@ -61,11 +78,16 @@ class Library {
   int InitCom(const char* port, int baud);
   int ReleaseCom();
   int SetNotificationWnd(VeldorWindowHandle window, unsigned int message);
+  int SetDeviceType(const char* name);
+  int GetDeviceCfgInfo(int selector, int index, void* out);
+  int InitTarget(const char* name);
+  int ReleaseTarget();
+  int SetVcc(int millivolts);
 
   // Pending result.
-  void SetResult(int code);
-  int TakeResult();
-  int pending_result() const { return pending_result_; }
+  void SetResult(int code) { state_.SetResult(code); }
+  int TakeResult() { return state_.TakeResult(); }
+  int pending_result() const { return state_.pending_result; }
 
   // Progress.
   void BeginProgress(int phase, int phases);
@@ -76,28 +98,40 @@ class Library {
   bool AttachAdapter(int baud);
   bool DetachAdapter();
 
+  // Device descriptions. LoadDeviceConfig reads DEVICE.CFG from the library directory into the
+  // table and drops the selected description; on failure the table is empty. SelectDevice
+  // makes the description of that name the selected device (name, limits, DeviceSelected);
+  // without one it records -10.
+  bool LoadDeviceConfig();
+  bool SelectDevice(const char* name);
+  const data::DeviceTable& device_table() const { return device_table_; }
+  // GetDeviceCfgInfo's selected description, or none.
+  const data::DeviceDescription* SelectedDescription() const;
+  const char* selected_device_name() const { return state_.selected_device.c_str(); }
+  const std::string& library_directory() const { return library_directory_; }
+  void set_library_directory(std::string directory) { library_directory_ = std::move(directory); }
+
   link::SerialLink& serial() { return serial_; }
   link::FrameProtocol& protocol() { return protocol_; }
-
-  // Connection flags.
-  bool adapter_attached = false;
-  bool device_selected = false;
-  bool vcc_selected = false;
-  bool target_connected = false;
-  bool target_identified = false;
-  bool read_out_prohibited = false;
+  link::TargetCommands& commands() { return commands_; }
+  target::TargetControl& target() { return target_; }
+  // The connection flags, the selected device with its limits, the selected Vcc.
+  target::ConnectionState& state() { return state_; }
+  // The working image of the identified target's memory; none before the first identification.
+  data::MemoryImage* image() { return image_.get(); }
 
   int link_baud() const { return link_baud_; }
   int adapter_baud() const { return adapter_baud_; }
   const std::string& link_port_name() const { return link_port_name_; }
 
  private:
-  void ClearStateFlags();
-
   link::SerialLink serial_;
   link::FrameProtocol protocol_;
+  link::TargetCommands commands_;
+  target::ConnectionState state_;
+  target::TargetControl target_;
+  std::unique_ptr<data::MemoryImage> image_;
   MessagePump pump_;
-  int pending_result_ = 0;
   std::string link_port_name_;
   int link_baud_ = -1;
   int adapter_baud_ = 0;
@@ -105,6 +139,9 @@ class Library {
   unsigned int notify_message_ = kDefaultNotifyMessage;
   int progress_phase_ = 0;
   int progress_phases_ = 1;
+  std::string library_directory_;
+  data::DeviceTable device_table_;
+  std::optional<std::size_t> selected_description_;
 };
 
 }  // namespace veldor::api

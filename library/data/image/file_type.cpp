@@ -1,0 +1,48 @@
+#include "veldor/data/file_type.h"
+
+#include "text_input.h"
+#include "veldor.h"
+
+namespace veldor::data {
+namespace {
+
+// Takes lines until the first non-empty one, which decides.
+struct Detection {
+  int result = VELDOR_E_END_OF_FILE;
+
+  bool operator()(std::string_view line) {
+    const std::string_view trimmed = text::TrimLine(line);
+    if (trimmed.empty()) return true;
+    if (trimmed.front() == '@') {
+      result = file_type::kQxText;
+    } else if (trimmed.front() == ':') {
+      result = file_type::kIntelHex;
+    } else {
+      result = VELDOR_E_FILE_TYPE;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int DetectFileType(std::string_view text) {
+  Detection detection;
+  text::FeedText(text, detection);
+  return detection.result;
+}
+
+int DetectFileTypeInFile(const std::filesystem::path& path) {
+  Detection detection;
+  switch (text::FeedFile(path, detection)) {
+    case text::FeedResult::kOpenFailed:
+    case text::FeedResult::kReadError:
+      return VELDOR_E_FILE_IO;
+    case text::FeedResult::kEnd:
+    case text::FeedResult::kStopped:
+      break;
+  }
+  return detection.result;
+}
+
+}  // namespace veldor::data

@@ -1,0 +1,162 @@
+#include "veldor/data/intel_hex.h"
+
+#include <algorithm>
+#include <string>
+
+#include "hex_text.h"
+#include "text_input.h"
+#include "veldor.h"
+
+namespace veldor::data {
+namespace {
+
+constexpr std::uint32_t kAddressSpace = 0x10000;
+constexpr std::uint32_t kSegmentUnit = 16;  // an extended segment address counts paragraphs
+constexpr std::uint8_t kHighestType = hex_record::kStartLinearAddress;
+constexpr std::string_view kEndRecord = ":00000001FF";
+
+template <typename Reader>
+int Finish(text::FeedResult fed, const Reader& reader, const std::optional<int>& stopped) {
+  switch (fed) {
+    case text::FeedResult::kOpenFailed:
+    case text::FeedResult::kReadError:
+      return VELDOR_E_FILE_IO;
+    case text::FeedResult::kStopped:
+      return *stopped;
+    case text::FeedResult::kEnd:
+      break;
+  }
+  return reader.End();
+}
+
+}  // namespace
+
+bool ParseHexRecord(std::string_view line, HexRecord& record) {
+  if (line.size() < hex_record::kMinLine || line.front() != ':') return false;
+  // The colon and then pairs of digits: an even line length leaves half a pair at the end.
+  if (line.size() % 2 == 0) return false;
+  const std::size_t n = line.size() / 2;
+  // The count is one byte, so a longer record can never be valid.
+  if (n > record.bytes.size()) return false;
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto high = text::HexDigit(line[1 + 2 * i]);
+    const auto low = text::HexDigit(line[2 + 2 * i]);
+    if (!high || !low) return false;
+    record.bytes[i] = static_cast<std::uint8_t>(*high << 4 | *low);
+    sum += record.bytes[i];
+  }
+  record.size = n;
+  if (record.count() != n - hex_record::kOverhead) return false;
+  // The checksum makes the sum of all bytes of the record 0 modulo 256.
+  if ((sum & 0xFFu) != 0) return false;
+  return record.type() <= kHighestType;
+}
+
+std::optional<int> IntelHexReader::Line(std::string_view raw) {
+  ++line_number_;
+  const std::string_view line = text::TrimLine(raw);
+  if (line.empty()) return std::nullopt;
+  if (!ParseHexRecord(line, record_)) return std::nullopt;  // not a record: passed over silently
+  end_seen_ = record_.type() == hex_record::kEndOfFile;
+  const auto data = record_.data();
+  switch (record_.type()) {
+    case hex_record::kData:
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        const std::uint32_t address =
+            ((record_.address() + i) % kAddressSpace) + segment_base_;
+        if (address >= kAddressSpace) return image_file::LineResult(line_number_);
+        if (!image_.LoadWords(static_cast<std::uint16_t>(address), data.subspan(i, 1), LoadMode::kData) &&
+            !image_file::RefusalPassedOver(address, image_.LoadKinds())) {
+          return image_file::InvalidAddressResult(line_number_);
+        }
+      }
+      break;
+    case hex_record::kExtendedSegmentAddress: {
+      // The base is given by the first two data bytes; a record without them gives no base.
+      if (data.size() < 2) return image_file::LineResult(line_number_);
+      const std::uint32_t base = (std::uint32_t{data[0]} << 8 | data[1]) * kSegmentUnit;
+      if (base >= kAddressSpace) return image_file::LineResult(line_number_);
+      segment_base_ = base;
+      break;
+    }
+    case hex_record::kExtendedLinearAddress:
+      // Only the upper address 0 lies in the target's 64 KB.
+      if (data.size() != 2 || data[0] != 0 || data[1] != 0) return image_file::LineResult(line_number_);
+      break;
+    default:  // end of file, start addresses
+      break;
+  }
+  return std::nullopt;
+}
+
+int IntelHexReader::End() const { return end_seen_ ? image_file::kFileComplete : VELDOR_E_END_OF_FILE; }
+
+int ReadIntelHex(std::string_view text, MemoryImage& image) {
+  IntelHexReader reader(image);
+  std::optional<int> stopped;
+  const auto fed = text::FeedText(text, [&](std::string_view line) {
+    stopped = reader.Line(line);
+    return !stopped;
+  });
+  return Finish(fed, reader, stopped);
+}
+
+int ReadIntelHexFile(const std::filesystem::path& path, MemoryImage& image) {
+  IntelHexReader reader(image);
+  std::optional<int> stopped;
+  const auto fed = text::FeedFile(path, [&](std::string_view line) {
+    stopped = reader.Line(line);
+    return !stopped;
+  });
+  return Finish(fed, reader, stopped);
+}
+
+// ---- Writer ---------------------------------------------------------------------------------
+
+bool IntelHexWriter::Open(const std::filesystem::path& path) {
+  sink_ = CreateFileSink(path);
+  return sink_ != nullptr;
+}
+
+void IntelHexWriter::Open(std::unique_ptr<OutputSink> sink) { sink_ = std::move(sink); }
+
+bool IntelHexWriter::WriteWords(std::uint16_t address, std::span<const std::uint16_t> words) {
+  if (!sink_) return false;
+  if (address + 2 * words.size() > kAddressSpace) return false;
+  std::uint32_t at = address;
+  std::string line;
+  while (!words.empty()) {
+    const std::size_t n = std::min(words.size(), kMaxRecordWords);
+    const auto count = static_cast<unsigned>(2 * n);
+    line.clear();
+    line += ':';
+    text::AppendHex(line, count, 2);
+    text::AppendHex(line, at, 4);
+    text::AppendHex(line, hex_record::kData, 2);
+    unsigned sum = count + (at >> 8) + (at & 0xFFu);
+    for (const std::uint16_t word : words.first(n)) {
+      for (const unsigned byte : {word & 0xFFu, unsigned{word} >> 8}) {
+        text::AppendHex(line, byte, 2);
+        sum += byte;
+      }
+    }
+    text::AppendHex(line, (0x100u - (sum & 0xFFu)) & 0xFFu, 2);
+    line += text::kLineEnd;
+    sink_->Put(line);
+    at += count;
+    words = words.subspan(n);
+  }
+  return true;
+}
+
+bool IntelHexWriter::Close() {
+  if (!sink_) return false;
+  std::string out(kEndRecord);
+  out += text::kLineEnd;
+  sink_->Put(out);
+  sink_.reset();
+  return true;
+}
+
+}  // namespace veldor::data

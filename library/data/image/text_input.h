@@ -1,0 +1,141 @@
+// Line input shared by the image file readers and the file-type detection: how a text is cut into
+// the lines that they look at, how a line is trimmed, and hexadecimal digits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veldor::data::text {
+
+// The readers take a line at most 1023 characters at a time, the line end counting as one
+// character (CR LF as one, as a text-mode read gives it). A longer line comes in pieces, and every
+// piece counts as a line of its own for the line numbers the readers report.
+constexpr std::size_t kMaxPiece = 1023;
+
+// Blanks at the start; CR, LF and blanks at the end. Tabs are not trimmed.
+inline std::string_view TrimLine(std::string_view line) {
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+inline std::optional<std::uint8_t> HexDigit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+  return std::nullopt;
+}
+
+// A number made of 1 to max_digits hexadecimal digits and nothing else.
+inline std::optional<std::uint32_t> HexNumber(std::string_view digits, std::size_t max_digits) {
+  if (digits.empty() || digits.size() > max_digits) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    const auto d = HexDigit(c);
+    if (!d) return std::nullopt;
+    value = value * 16 + *d;
+  }
+  return value;
+}
+
+// Cuts text, fed in chunks of any size, into pieces (without their line end). take(piece) answers
+// false to stop; Feed and Finish then answer false too.
+class LineSplitter {
+ public:
+  template <typename Take>
+  bool Feed(std::string_view chunk, Take&& take) {
+    for (char c : chunk) {
+      if (pending_cr_) {
+        pending_cr_ = false;
+        if (c == '\n') {
+          if (!Emit(take)) return false;
+          continue;
+        }
+        if (!Append('\r', take)) return false;  // a lone CR is an ordinary character
+      }
+      if (c == '\r') {
+        pending_cr_ = true;
+      } else if (c == '\n') {
+        if (!Emit(take)) return false;
+      } else if (!Append(c, take)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The text's last line, when it has no line end.
+  template <typename Take>
+  bool Finish(Take&& take) {
+    if (pending_cr_) {
+      pending_cr_ = false;
+      if (!Append('\r', take)) return false;
+    }
+    return piece_.empty() || Emit(take);
+  }
+
+ private:
+  template <typename Take>
+  bool Append(char c, Take& take) {
+    piece_.push_back(c);
+    return piece_.size() < kMaxPiece || Emit(take);
+  }
+
+  template <typename Take>
+  bool Emit(Take& take) {
+    const bool go_on = take(std::string_view(piece_));
+    piece_.clear();
+    return go_on;
+  }
+
+  std::string piece_;
+  bool pending_cr_ = false;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+inline File OpenFile(const std::filesystem::path& path, const char* mode) {
+  return File(std::fopen(path.c_str(), mode));
+}
+
+enum class FeedResult { kEnd, kStopped, kOpenFailed, kReadError };
+
+// Feeds a whole text through a splitter.
+template <typename Take>
+FeedResult FeedText(std::string_view text, Take&& take) {
+  LineSplitter lines;
+  if (!lines.Feed(text, take) || !lines.Finish(take)) return FeedResult::kStopped;
+  return FeedResult::kEnd;
+}
+
+// Feeds a file through a splitter as it is read, so that reading stops where the reader stops.
+template <typename Take>
+FeedResult FeedFile(const std::filesystem::path& path, Take&& take) {
+  const File file = OpenFile(path, "rb");
+  if (!file) return FeedResult::kOpenFailed;
+  LineSplitter lines;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (!lines.Feed(std::string_view(buffer.data(), got), take)) return FeedResult::kStopped;
+    if (got < buffer.size()) {
+      if (std::ferror(file.get()) != 0) return FeedResult::kReadError;
+      break;
+    }
+  }
+  return lines.Finish(take) ? FeedResult::kEnd : FeedResult::kStopped;
+}
+
+}  // namespace veldor::data::text
