@@ -60,13 +60,8 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (cl->list_chips) {
-    // No chip models are built into this simulator yet: the list is empty.
-    std::puts("Chip models:");
+    std::fputs(zora::sim::ChipListText().c_str(), stdout);
     return kExitOk;
-  }
-  if (!cl->chip.empty() || !cl->state_file.empty()) {
-    std::fprintf(stderr,
-                 "zora-sim: no chip models are built yet; serving the adapter without a chip\n");
   }
 
   int pipe_fds[2];
@@ -85,5 +80,9 @@ int main(int argc, char** argv) {
 
   WaitForStop(pipe_fds[0]);
   sim->Stop();
+  if (const auto why = sim->StopError(); !why.empty()) {
+    std::fprintf(stderr, "zora-sim: the chip's state was not saved: %s\n", why.c_str());
+    return kExitSetupFailed;
+  }
   return kExitOk;
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "zora/sim/chip_model.h"
 #include "zora/sim/protocol.h"
 
 namespace zora::sim {
@@ -68,9 +69,14 @@ std::optional<CommandLine> ParseCommandLine(std::span<const std::string_view> ar
     } else if (arg == "--link") {
       cl.options.link_path = std::string(v);
     } else if (arg == "--chip") {
-      cl.chip = std::string(v);
+      if (v != kNoChipName && FindChipModel(v) == nullptr) {
+        return fail("--chip: no chip model is called '" + std::string(v) +
+                    "' (--list-chips shows them)");
+      }
+      cl.options.chip = std::string(v);
     } else if (arg == "--state") {
-      cl.state_file = std::string(v);
+      if (v.empty()) return fail("--state needs a file name");
+      cl.options.state_file = std::string(v);
     } else if (arg == "--log") {
       cl.options.log_file = std::string(v);
     } else if (arg == "--baud") {
@@ -122,9 +128,11 @@ one line, then serves until interrupted (SIGINT or SIGTERM).
 
   --link PATH       make PATH a symbolic link to the port (an old link is replaced, any other
                     file is left alone and the program stops); printed instead of the device
-  --chip NAME       chip model behind the adapter
+  --chip NAME       chip model behind the adapter (default ZORA16F216); "none" leaves the
+                    cable empty: the adapter works, nothing answers on JTAG
   --list-chips      list the chip models and exit
-  --state FILE      load the chip's memory and fuse from FILE, save them at exit
+  --state FILE      load the chip's memory and fuse from FILE when it exists, save them at
+                    exit (format below)
   --baud RATE       the adapter's rate at start: 9600 (default), 19200, 38400, 56000 (57600),
                     115200; simulates an adapter left at another rate
   --pace            send at the line rate in real time (default: answer at once)
@@ -155,8 +163,32 @@ KIND:
   recoverable       (with % only) one of drop-cmd, drop-ans, corrupt-cmd, corrupt-ans, busy:1..3
 Example: --faults recoverable%5,seed=7,error@12
 
-Exit codes: 0 after a clean stop, 1 when the port cannot be set up, 2 for bad options.
+State FILE: Intel-Hex of the chip's memory with its name and fuse in comment lines first:
+  ; zora-sim chip state
+  ; chip=ZORA16F216
+  ; fuse=intact             (or blown)
+  :10C000000031000240B2805A2001...
+  :00000001FF
+Saving writes ROM, EPROM, flash and OTP in records of 16 bytes, leaving out records that are
+all 0xFF (erased); loading accepts data records for any memory of the chip (RAM too), lines
+starting with ';', record types 02/04 with base 0, and ignores start address records. A file
+that names another chip is refused.
+
+Exit codes: 0 after a clean stop, 1 when the port cannot be set up or the state file cannot be
+read or written, 2 for bad options.
 )";
+}
+
+std::string ChipListText() {
+  std::string text = "Chip models:\n";
+  for (const auto& model : ChipModels()) {
+    std::string name = model.name;
+    if (name.size() < 16) name.resize(16, ' ');
+    text += "  " + name + " " + model.summary + "\n";
+  }
+  text += "  " + std::string(kNoChipName) + std::string(16 - kNoChipName.size(), ' ') +
+          " no chip on the cable\n";
+  return text;
 }
 
 }  // namespace zora::sim

@@ -16,6 +16,7 @@
 #include "line_settings.h"
 #include "pty.h"
 #include "unique_fd.h"
+#include "zora/sim/state_file.h"
 
 namespace zora::sim {
 
@@ -47,7 +48,16 @@ struct Simulator::Impl {
 
   mutable std::mutex mutex;  // guards everything below
   std::unique_ptr<Adapter> adapter;
+  std::shared_ptr<TargetSystem> target;  // shared with the target modules
   bool line_cut = false;
+  std::string stop_error;
+
+  // The chip brought up to the adapter's supply and time, with the mutex held; nullptr when
+  // there is none.
+  Chip* SyncedChip() {
+    target->Sync(adapter->State(), adapter->Now());
+    return target->GetChip();
+  }
 
   std::int64_t RealUs() const {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
@@ -207,6 +217,23 @@ std::unique_ptr<Simulator> Simulator::Start(const Options& options, std::string*
   Impl* raw = impl.get();
   config.real_time_us = [raw] { return raw->RealUs(); };
   impl->adapter = std::make_unique<Adapter>(std::move(config));
+
+  const ChipModel* model = nullptr;
+  if (options.chip != kNoChipName) {
+    model = FindChipModel(options.chip);
+    if (!model) return fail("no chip model is called '" + options.chip + "' (see --list-chips)");
+  }
+  impl->target = std::make_shared<TargetSystem>(model);
+  if (auto* chip = impl->target->GetChip();
+      chip && !options.state_file.empty() && ::access(options.state_file.c_str(), F_OK) == 0) {
+    std::string why;
+    if (!LoadStateFile(*chip, options.state_file, &why)) return fail(why);
+  }
+  for (auto& module : MakeTargetModules(impl->target)) {
+    if (!impl->adapter->AddModule(std::move(module))) {
+      return fail("two modules claim the same command code");
+    }
+  }
   for (const auto& make : options.modules) {
     if (!impl->adapter->AddModule(make())) return fail("two modules claim the same command code");
   }
@@ -237,6 +264,11 @@ void Simulator::Stop() {
   impl_->link.reset();
   impl_->adapter->Log().SetSink({});
   impl_->log_file.reset();
+  if (!impl_->options.state_file.empty()) {
+    if (auto* chip = impl_->SyncedChip()) {
+      SaveStateFile(*chip, impl_->options.state_file, &impl_->stop_error);
+    }
+  }
 }
 
 std::string Simulator::PortPath() const { return impl_->port_path; }
@@ -317,6 +349,128 @@ void Simulator::SetCommandDelay(std::uint8_t code, std::chrono::milliseconds tim
   std::lock_guard lock(impl_->mutex);
   impl_->adapter->SetCommandDelay(
       code, static_cast<std::uint64_t>(std::chrono::microseconds(time).count()));
+}
+
+// ---- the chip ----
+
+std::string Simulator::ChipName() const {
+  std::lock_guard lock(impl_->mutex);
+  const auto* chip = impl_->target->GetChip();
+  return chip ? chip->Model().name : std::string();
+}
+
+std::optional<std::uint16_t> Simulator::ChipWord(std::uint16_t address) const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  if (!chip) return std::nullopt;
+  return chip->PeekWord(address);
+}
+
+std::vector<std::uint8_t> Simulator::ChipBytes(std::uint16_t address, std::size_t count) const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  std::vector<std::uint8_t> bytes;
+  if (!chip) return bytes;
+  for (std::size_t i = 0; i < count && address + i < kAddressSpace; ++i) {
+    bytes.push_back(chip->PeekByte(static_cast<std::uint16_t>(address + i)));
+  }
+  return bytes;
+}
+
+bool Simulator::LoadChipMemory(std::uint16_t address, std::span<const std::uint8_t> bytes,
+                               std::string* error) {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  if (!chip) {
+    if (error) *error = "no chip on the cable";
+    return false;
+  }
+  return chip->LoadMemory(address, bytes, error);
+}
+
+std::optional<CpuState> Simulator::Cpu() const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  if (!chip) return std::nullopt;
+  return chip->Cpu();
+}
+
+std::optional<WatchdogState> Simulator::Watchdog() const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  if (!chip) return std::nullopt;
+  return chip->WatchdogStatus();
+}
+
+std::uint64_t Simulator::PucCount() const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  return chip ? chip->PucCount() : 0;
+}
+
+std::uint64_t Simulator::PucCount(PucCause cause) const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  return chip ? chip->PucCount(cause) : 0;
+}
+
+std::optional<PucCause> Simulator::LastPucCause() const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  if (!chip || chip->PucCount() == 0) return std::nullopt;
+  return chip->LastPucCause();
+}
+
+bool Simulator::FuseBlown() const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  return chip && chip->FuseBlown();
+}
+
+bool Simulator::ChipPowered() const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  return chip && chip->Powered();
+}
+
+std::optional<JtagRegisters> Simulator::Jtag() const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  if (!chip) return std::nullopt;
+  return chip->Port().Registers();
+}
+
+std::optional<ChipStats> Simulator::ChipStatistics() const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  if (!chip) return std::nullopt;
+  return chip->Stats();
+}
+
+VppState Simulator::Vpp() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->target->Vpp(impl_->adapter->State());
+}
+
+std::vector<std::uint8_t> Simulator::AdapterMemory() const {
+  std::lock_guard lock(impl_->mutex);
+  const auto memory = impl_->target->AdapterMemory();
+  return {memory.begin(), memory.end()};
+}
+
+bool Simulator::SaveState(std::string* error) {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  if (!chip || impl_->options.state_file.empty()) {
+    if (error) *error = chip ? "no state file was given" : "no chip on the cable";
+    return false;
+  }
+  return SaveStateFile(*chip, impl_->options.state_file, error);
+}
+
+std::string Simulator::StopError() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->stop_error;
 }
 
 }  // namespace zora::sim

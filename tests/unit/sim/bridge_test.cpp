@@ -11,6 +11,7 @@
 
 #include "host_port.h"
 #include "zora/sim/protocol.h"
+#include "zora/sim/session_module.h"
 #include "zora/sim/simulator.h"
 
 namespace zora::sim::test {
@@ -216,6 +217,115 @@ TEST_F(SimBridgeTest, StartRejectsBadOptions) {
   Options bad_rate;
   bad_rate.initial_rate = 4800;
   EXPECT_FALSE(Simulator::Start(bad_rate, &error));
+}
+
+// ---- the chip behind the port ----
+
+Bytes Words(std::initializer_list<std::uint16_t> words) {
+  Bytes b;
+  for (auto w : words) {
+    b.push_back(static_cast<std::uint8_t>(w & 0xFF));
+    b.push_back(static_cast<std::uint8_t>(w >> 8));
+  }
+  return b;
+}
+
+TEST_F(SimBridgeTest, ChipBehindThePortAnswersAndShowsItsState) {
+  Options options;
+  options.chip = "ZORA16F5B0";
+  Start(options);
+  EXPECT_EQ(sim_->ChipName(), "ZORA16F5B0");
+  auto port = Open();
+  ASSERT_TRUE(port->Write({0xC0}));
+  EXPECT_EQ(port->Read(1), Bytes{0x41});
+  const auto vcc = VoltageCodeFor(VoltageChannel::kVcc, 3000);
+  ASSERT_TRUE(port->Write(BuildCommandFrame(1, 0x25, Words({0, vcc}))));
+  EXPECT_EQ(port->Read(1), Bytes{0x92});
+  ASSERT_TRUE(port->Write(BuildCommandFrame(2, 0x07, {})));
+  const auto reply = port->Read(4 + 6 + 2);
+  ASSERT_EQ(reply.size(), 12u);
+  // Answers, version 2, identification 0x91 bit-reversed.
+  EXPECT_EQ(Bytes(reply.begin() + 4, reply.begin() + 10), Words({1, 2, 0x89}));
+
+  EXPECT_TRUE(sim_->ChipPowered());
+  EXPECT_EQ(sim_->Cpu()->mode, CpuMode::kRunning);
+  EXPECT_FALSE(sim_->Watchdog()->held);
+  EXPECT_EQ(sim_->PucCount(PucCause::kPowerOn), 1u);
+  EXPECT_TRUE(sim_->Jtag()->lines_on);
+  EXPECT_EQ(sim_->ChipWord(0x0FF0), 0xB4F5);
+  EXPECT_EQ(sim_->ChipBytes(0x0FF0, 6), (Bytes{0xF5, 0xB4, 0x11, 0x00, 0x5B, 0x01}));
+  EXPECT_TRUE(sim_->LoadChipMemory(0x8000, Bytes{0x12, 0x34}));
+  EXPECT_EQ(sim_->ChipWord(0x8000), 0x3412);
+  std::string error;
+  EXPECT_FALSE(sim_->LoadChipMemory(0x0100, Bytes{1}, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(sim_->Vpp().route, VppRoute::kOff);
+  EXPECT_EQ(sim_->AdapterMemory().size(), kAdapterMemorySize);
+  EXPECT_EQ(sim_->ChipStatistics()->fuse_reads, 0u);
+  EXPECT_FALSE(sim_->FuseBlown());
+  EXPECT_FALSE(sim_->SaveState(&error));  // no state file given
+}
+
+TEST_F(SimBridgeTest, WithoutAChipNothingAnswersOnJtag) {
+  Options options;
+  options.chip = std::string(kNoChipName);
+  Start(options);
+  EXPECT_EQ(sim_->ChipName(), "");
+  EXPECT_FALSE(sim_->Cpu());
+  EXPECT_FALSE(sim_->ChipWord(0));
+  auto port = Open();
+  ASSERT_TRUE(port->Write({0xC0}));
+  EXPECT_EQ(port->Read(1), Bytes{0x41});
+  ASSERT_TRUE(port->Write(BuildCommandFrame(1, 0x07, {})));
+  const auto reply = port->Read(12);
+  ASSERT_EQ(reply.size(), 12u);
+  EXPECT_EQ(Bytes(reply.begin() + 4, reply.begin() + 10), Words({0, 0, 0}));
+}
+
+TEST_F(SimBridgeTest, StateFileIsLoadedAtStartAndSavedAtStop) {
+  const auto path = (dir_ / "chip.hex").string();
+  std::ofstream(path) << "; chip=ZORA16F216\n; fuse=blown\n:02C000003412F8\n:00000001FF\n";
+  Options options;
+  options.chip = "ZORA16F216";
+  options.state_file = path;
+  Start(options);
+  EXPECT_TRUE(sim_->FuseBlown());
+  EXPECT_EQ(sim_->ChipWord(0xC000), 0x1234);
+  ASSERT_TRUE(sim_->LoadChipMemory(0xFFFE, Bytes{0x00, 0xC0}));
+  sim_->Stop();
+  EXPECT_EQ(sim_->StopError(), "");
+
+  // The next run finds the chip as the last one left it.
+  Start(options);
+  EXPECT_TRUE(sim_->FuseBlown());
+  EXPECT_EQ(sim_->ChipWord(0xC000), 0x1234);
+  EXPECT_EQ(sim_->ChipWord(0xFFFE), 0xC000);
+  ASSERT_TRUE(sim_->LoadChipMemory(0xC002, Bytes{0x78, 0x56}));
+  std::string error;
+  EXPECT_TRUE(sim_->SaveState(&error)) << error;
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(":10C0000034127856"), std::string::npos) << text;
+}
+
+TEST_F(SimBridgeTest, UnknownChipOrAStateFileOfAnotherChipStopsTheStart) {
+  Options options;
+  options.chip = "ZORA16X999";
+  std::string error;
+  EXPECT_FALSE(Simulator::Start(options, &error));
+  EXPECT_NE(error.find("ZORA16X999"), std::string::npos) << error;
+
+  const auto path = (dir_ / "other.hex").string();
+  std::ofstream(path) << "; chip=ZORA16F114\n:00000001FF\n";
+  options.chip = "ZORA16F216";
+  options.state_file = path;
+  EXPECT_FALSE(Simulator::Start(options, &error));
+  EXPECT_NE(error.find("ZORA16F114"), std::string::npos) << error;
+  // A state file that does not exist yet is made at the end.
+  options.state_file = (dir_ / "new.hex").string();
+  Start(options);
+  sim_->Stop();
+  EXPECT_TRUE(fs::exists(options.state_file));
 }
 
 }  // namespace

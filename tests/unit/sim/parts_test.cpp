@@ -87,8 +87,12 @@ std::optional<CommandLine> Parse(std::vector<std::string_view> args, std::string
 
 TEST(SimCommandLineTest, AcceptsEveryOption) {
   std::string error;
+  auto none = Parse({"--chip", "none"});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->options.chip, "none");
+  EXPECT_EQ(Parse({})->options.chip, "ZORA16F216");
   auto cl = Parse(
-      {"--link",   "/tmp/x",     "--chip",     "F1232",      "--baud",  "57600",      "--pace",
+      {"--link",   "/tmp/x",     "--chip",     "ZORA16F232", "--baud",  "57600",      "--pace",
        "--faults", "drop-cmd@3", "--faults",   "busy:2@4",   "--delay", "0x28:500",   "--delay",
        "12:7",     "--model",    "ZRA-BRD610", "--firmware", "0x0304",  "--hardware", "a0b",
        "--state",  "chip.hex",   "--log",      "sim.log",    "--silent"},
@@ -96,7 +100,7 @@ TEST(SimCommandLineTest, AcceptsEveryOption) {
   ASSERT_TRUE(cl) << error;
   const auto& o = cl->options;
   EXPECT_EQ(o.link_path, "/tmp/x");
-  EXPECT_EQ(cl->chip, "F1232");
+  EXPECT_EQ(o.chip, "ZORA16F232");
   EXPECT_EQ(o.initial_rate, 56000u);
   EXPECT_TRUE(o.pace);
   EXPECT_TRUE(o.silent);
@@ -107,7 +111,7 @@ TEST(SimCommandLineTest, AcceptsEveryOption) {
   EXPECT_EQ(o.model, "ZRA-BRD610");
   EXPECT_EQ(o.firmware, 0x0304);
   EXPECT_EQ(o.hardware, 0x0A0B);
-  EXPECT_EQ(cl->state_file, "chip.hex");
+  EXPECT_EQ(o.state_file, "chip.hex");
   EXPECT_EQ(o.log_file, "sim.log");
   // Both --faults items were kept.
   auto plan = o.faults;
@@ -130,6 +134,8 @@ TEST(SimCommandLineTest, RejectsBadOptionsWithAMessage) {
       {"--model", "ZRA-NUV6100"},
       {"--firmware", "10000"},
       {"--hardware", "zz"},
+      {"--chip", "F1232"},
+      {"--state", ""},
   };
   for (const auto& args : bad) {
     std::string error;
@@ -138,14 +144,16 @@ TEST(SimCommandLineTest, RejectsBadOptionsWithAMessage) {
   }
 }
 
-TEST(SimCommandLineTest, HelpDocumentsTheFaultSyntax) {
+TEST(SimCommandLineTest, HelpDocumentsTheFaultSyntaxAndTheStateFile) {
   auto cl = Parse({"--help"});
   ASSERT_TRUE(cl);
   EXPECT_TRUE(cl->help);
   const auto usage = UsageText();
   for (const char* word :
        {"KIND@N", "KIND%P", "seed=S", "drop-cmd", "drop-ans", "corrupt-cmd", "corrupt-ans",
-        "busy:K", "error", "garble:N", "cut", "power", "recoverable"}) {
+        "busy:K", "error", "garble:N", "cut", "power", "recoverable",
+        // and the state file
+        "; chip=", "; fuse=intact", "blown", ":00000001FF", "none"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_port.h"
+#include "zora/sim/chip_model.h"
 
 extern char** environ;
 
@@ -75,8 +76,11 @@ TEST(SimProgramTest, ServesOnItsLinkAndStopsOnSigterm) {
 }
 
 TEST(SimProgramTest, BadOptionsExitWithTwo) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--baud", "1234"}, {"--faults", "nonsense@1"}, {"--frobnicate"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--baud", "1234"},
+                                        {"--faults", "nonsense@1"},
+                                        {"--frobnicate"},
+                                        {"--chip", "ZORA16X999"},
+                                        {"--state", ""}}) {
     auto child = Spawn(args);
     ASSERT_GT(child.pid, 0);
     EXPECT_EQ(ExitCode(child.pid), 2) << args[0];
@@ -84,12 +88,44 @@ TEST(SimProgramTest, BadOptionsExitWithTwo) {
   }
 }
 
-TEST(SimProgramTest, ListChipsPrintsTheHeader) {
+TEST(SimProgramTest, ListChipsNamesEveryModelWithASummary) {
   auto child = Spawn({"--list-chips"});
   ASSERT_GT(child.pid, 0);
   EXPECT_EQ(ReadLine(child.out), "Chip models:");
+  std::vector<std::string> lines;
+  for (auto line = ReadLine(child.out); !line.empty(); line = ReadLine(child.out)) {
+    lines.push_back(line);
+  }
   EXPECT_EQ(ExitCode(child.pid), 0);
   ::close(child.out);
+  ASSERT_EQ(lines.size(), ChipModels().size() + 1);  // and "none"
+  for (std::size_t i = 0; i < ChipModels().size(); ++i) {
+    const auto& m = ChipModels()[i];
+    EXPECT_EQ(lines[i].rfind("  " + m.name + " ", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(m.summary), std::string::npos) << lines[i];
+  }
+  EXPECT_EQ(lines.back().rfind("  none ", 0), 0u);
+}
+
+TEST(SimProgramTest, SavesTheChipStateWhenStopped) {
+  const auto base =
+      fs::temp_directory_path() / ("zora-sim-prog-state-" + std::to_string(::getpid()));
+  const auto state = base.string() + ".hex";
+  const auto link = base.string() + ".port";
+  auto child = Spawn({"--link", link, "--chip", "blown-fuse", "--state", state});
+  ASSERT_GT(child.pid, 0);
+  EXPECT_EQ(ReadLine(child.out), link);
+  ::kill(child.pid, SIGTERM);
+  EXPECT_EQ(ExitCode(child.pid), 0);
+  ::close(child.out);
+  std::FILE* f = std::fopen(state.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char buf[128] = {};
+  const auto n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  EXPECT_EQ(
+      std::string(buf, n).rfind("; zora-sim chip state\n; chip=blown-fuse\n; fuse=blown\n", 0), 0u);
+  fs::remove(state);
 }
 
 }  // namespace

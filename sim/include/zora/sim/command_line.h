@@ -11,9 +11,7 @@
 namespace zora::sim {
 
 struct CommandLine {
-  Options options;
-  std::string chip;        // chip model behind the adapter (none are built yet)
-  std::string state_file;  // chip memory and fuse state to load and save
+  Options options;  // chip and state file included
   bool help = false;
   bool list_chips = false;
 };
@@ -23,5 +21,7 @@ std::optional<CommandLine> ParseCommandLine(std::span<const std::string_view> ar
                                             std::string* error);
 
 std::string UsageText();
+// One line per chip model: name and summary.
+std::string ChipListText();
 
 }  // namespace zora::sim

@@ -7,12 +7,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "zora/sim/adapter.h"
+#include "zora/sim/chip.h"
+#include "zora/sim/chip_model.h"
 #include "zora/sim/faults.h"
 #include "zora/sim/module.h"
+#include "zora/sim/target_system.h"
 #include "zora/sim/traffic_log.h"
 
 namespace zora::sim {
@@ -35,7 +39,14 @@ struct Options {
   bool silent = false;
   std::string log_file;   // text log of every byte and event; empty: none
   std::string link_path;  // symbolic link to the slave; empty: none
-  // Further command modules (a chip's target commands), made when the adapter starts.
+  // The chip model on the cable (see --list-chips); kNoChipName: the target commands work, but
+  // nothing answers on JTAG.
+  std::string chip = std::string(kDefaultChipName);
+  // The chip's memory and fuse: loaded at start when the file exists, saved by Stop and by
+  // SaveState. Empty: none.
+  std::string state_file;
+  // Further command modules, made when the adapter starts (the target commands are added for
+  // the chip; a module here may not claim their codes).
   std::vector<std::function<std::unique_ptr<AdapterModule>()>> modules;
 };
 
@@ -50,7 +61,8 @@ class Simulator {
   // The name the host opens: the link when one was asked for, else the slave device.
   std::string PortPath() const;
   std::string SlavePath() const;
-  // Stops the bridge thread, closes the line, removes the link. Idempotent.
+  // Stops the bridge thread, closes the line, removes the link, saves the chip's state file.
+  // Idempotent.
   void Stop();
 
   // Snapshots, safe to call from any thread while the simulator runs.
@@ -72,6 +84,31 @@ class Simulator {
   // The fault hits the next frame to arrive.
   void AddFaultAtNextFrame(Fault fault);
   void SetCommandDelay(std::uint8_t code, std::chrono::milliseconds time);
+
+  // The chip, as of the simulated time now (also while running; also after Stop). Without a
+  // chip on the cable the reads give nullopt or empty results and the writes fail.
+  std::string ChipName() const;  // empty: no chip
+  std::optional<std::uint16_t> ChipWord(std::uint16_t address) const;
+  std::vector<std::uint8_t> ChipBytes(std::uint16_t address, std::size_t count) const;
+  // Writes the chip's memory areas directly, whatever their kind (loading contents for a test).
+  bool LoadChipMemory(std::uint16_t address, std::span<const std::uint8_t> bytes,
+                      std::string* error = nullptr);
+  std::optional<CpuState> Cpu() const;
+  std::optional<WatchdogState> Watchdog() const;
+  std::uint64_t PucCount() const;
+  std::uint64_t PucCount(PucCause cause) const;
+  std::optional<PucCause> LastPucCause() const;
+  bool FuseBlown() const;
+  bool ChipPowered() const;
+  std::optional<JtagRegisters> Jtag() const;
+  std::optional<ChipStats> ChipStatistics() const;
+  VppState Vpp() const;
+  std::vector<std::uint8_t> AdapterMemory() const;
+  // Writes the state file now. False (with `error`) without a state file or chip, or when the
+  // file cannot be written.
+  bool SaveState(std::string* error = nullptr);
+  // Why the save at Stop failed; empty when it worked or there was nothing to save.
+  std::string StopError() const;
 
  private:
   struct Impl;

@@ -1,0 +1,137 @@
+// One simulated ZORA16 chip built from its model: the bus with its memories and peripherals,
+// the CPU's control state, resets, the supply, the fuse, and the JTAG port on its pins.
+//
+// Time is the simulator's: AdvanceTo turns the microseconds that passed into CPU cycles at the
+// chip's clock rate, and while the CPU runs it spends them (and the watchdog counts them). While
+// JTAG holds the CPU, or without supply, no CPU cycles pass.
+//
+// After a PUC the watchdog runs again, the flash controller is locked and the CPU presents the
+// reset vector's address; a CPU that is not under JTAG control fetches the vector and runs at
+// once, one under JTAG control when it is released. A PUC leaves JTAG control as it was.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zora/sim/bus.h"
+#include "zora/sim/chip_model.h"
+#include "zora/sim/cpu.h"
+#include "zora/sim/jtag_port.h"
+#include "zora/sim/peripherals.h"
+
+namespace zora::sim {
+
+// The instruction that jumps to itself; a CPU halted by JTAG on it keeps fetching at A and A + 2.
+inline constexpr std::uint16_t kJumpToSelf = 0x3FFF;
+
+struct WatchdogState {
+  bool held = false;
+  std::uint16_t control = 0;  // WDTCTL as read
+  std::uint64_t count = 0;    // CPU cycles counted towards the time-out
+};
+
+struct ChipStats {
+  std::uint64_t fuse_reads = 0;  // shifts out of instruction 0x29
+  // JTAG bus reads of each word of the identification block.
+  std::array<std::uint64_t, kIdBlockSize / 2> id_word_reads{};
+  std::uint64_t jtag_reads = 0;
+  std::uint64_t jtag_writes = 0;
+};
+
+class Chip final : public JtagTarget, public ResetLine {
+ public:
+  explicit Chip(const ChipModel& model, std::unique_ptr<CpuCore> core = nullptr);
+  Chip(const Chip&) = delete;
+  Chip& operator=(const Chip&) = delete;
+
+  const ChipModel& Model() const { return model_; }
+  JtagPort& Port() { return port_; }
+  const JtagPort& Port() const { return port_; }
+  Bus& GetBus() { return bus_; }
+
+  // Supply on or off. Switching it on is a power-on reset: the JTAG registers are cleared and
+  // the CPU runs from its reset vector.
+  void SetPowered(bool on);
+  void AdvanceTo(std::uint64_t us);
+
+  // With the address a capture would read now.
+  CpuState Cpu() const;
+  const CpuRegisters& Registers() const { return registers_; }
+  // The adapter loads the PC of a CPU under JTAG control (before releasing it); false when the
+  // CPU is not under JTAG control.
+  bool LoadPc(std::uint16_t address);
+
+  WatchdogState WatchdogStatus() const;
+  const FlashController& Flash() const { return flash_; }
+  std::uint64_t PucCount() const { return puc_count_; }
+  std::uint64_t PucCount(PucCause cause) const {
+    return puc_by_cause_[static_cast<std::size_t>(cause)];
+  }
+  PucCause LastPucCause() const { return last_puc_cause_; }
+
+  bool FuseBlown() const { return fuse_blown_; }
+  void SetFuseBlown(bool blown) { fuse_blown_ = blown; }
+
+  // Reads without going through JTAG and without being counted (the bus has no read side
+  // effects).
+  std::uint16_t PeekWord(std::uint16_t address);
+  std::uint8_t PeekByte(std::uint16_t address);
+  // Writes into the chip's memory areas directly, whatever their kind: loading a state file or
+  // a test's contents. Fails, changing nothing, when a byte falls outside every memory area.
+  bool LoadMemory(std::uint16_t address, std::span<const std::uint8_t> bytes, std::string* error);
+  const std::vector<std::unique_ptr<MemoryDevice>>& Memories() const { return memories_; }
+
+  const ChipStats& Stats() const { return stats_; }
+
+  // JtagTarget
+  bool Powered() const override { return powered_; }
+  bool PortCutOff() const override { return fuse_blown_; }
+  void Puc(PucCause cause) override;
+  void TakeCpu() override;
+  void ReleaseCpu() override;
+  bool CpuUnderJtag() const override { return cpu_.UnderJtag(); }
+  void TclkRise(bool halt, std::uint16_t instruction) override;
+  std::uint16_t CapturedAddress() const override;
+  std::uint16_t JtagRead(std::uint16_t address, Width width) override;
+  void JtagWrite(std::uint16_t address, std::uint16_t value, Width width) override;
+  std::uint16_t FuseValue() override;
+  void SetFlashJtagAccess(bool enabled) override { flash_.SetJtagAccess(enabled); }
+  void SetFlashAccessRegister(std::uint16_t value) override { flash_.SetAccessRegister(value); }
+
+ private:
+  void FetchVector();
+  void Run(std::uint64_t cycles);
+  MemoryDevice* MemoryAt(std::uint32_t address) const;
+
+  const ChipModel model_;
+  std::unique_ptr<CpuCore> core_;
+  Bus bus_;
+  RegisterFile peripheral_registers_;
+  Watchdog watchdog_;
+  FlashController flash_;
+  ClockRegisters clock_;
+  std::vector<std::unique_ptr<MemoryDevice>> memories_;
+  IdBlock id_block_;
+  JtagPort port_;
+
+  bool powered_ = false;
+  bool fuse_blown_ = false;
+  CpuState cpu_;
+  CpuRegisters registers_;
+  // The halted CPU's `jmp $`: its address and whether the next fetch is the following word.
+  std::uint16_t halt_address_ = 0;
+  std::uint16_t halt_instruction_ = 0;
+  bool halt_phase_ = false;
+  bool reset_happened_ = false;
+  std::uint64_t clock_cycles_ = 0;  // CPU clock cycles since the simulator started
+  std::uint64_t puc_count_ = 0;
+  std::array<std::uint64_t, kPucCauses> puc_by_cause_{};
+  PucCause last_puc_cause_ = PucCause::kPowerOn;
+  ChipStats stats_;
+};
+
+}  // namespace zora::sim

@@ -1,0 +1,148 @@
+// The adapter's target side: the JTAG lines to the chip, the bus cycles the adapter's firmware
+// runs through the chip's JTAG port, the adapter's own 1 KB memory with the RST/NMI line and
+// the macros, the programming-voltage switch, and the chip's supply.
+//
+// The adapter reaches the chip only through JtagPort::Apply. Its memory commands are JTAG
+// sequences like any other: set the control register's R/W (and byte) bit, shift the address
+// into the address bus, shift the data through "data to address". So memory is right only when
+// the host has brought the chip under JTAG control; otherwise a read answers the port's data bus
+// latch and a write is lost; an unpowered chip (or lines off) answers 0xFFFF, a blown fuse
+// 0x5555.
+//
+// Bus cycle of the adapter (one word or byte; the control register is set once per command to
+// its value with R/W and byte bit for the access, and put back afterwards):
+//   (1, 3, 0x83) (1, 0, address) (0, 3, 0x85) (1, 5, 0) (0, 0, data)
+// The firmware keeps the rest of the control register as it finds it, so a command never takes
+// or releases the CPU by itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "zora/sim/chip.h"
+#include "zora/sim/clock.h"
+#include "zora/sim/jtag_port.h"
+#include "zora/sim/module.h"
+
+namespace zora::sim {
+
+// Adapter memory (commands 0x2F and 0x30).
+inline constexpr std::size_t kAdapterMemorySize = 1024;
+namespace adapter_memory {
+inline constexpr std::uint16_t kResetLevel = 0x004E;  // bit 0: level of RST/NMI
+inline constexpr std::uint16_t kResetDrive = 0x004F;  // bit 0: the adapter drives RST/NMI
+inline constexpr std::uint16_t kProgramMacroStart = 0x0250;
+inline constexpr std::uint16_t kReadMacroStart = 0x0252;
+inline constexpr std::uint16_t kMacroArea = 0x0300;
+}  // namespace adapter_memory
+
+// Records that only macros hold.
+namespace macro {
+inline constexpr std::uint8_t kSupplied = 0xF0;  // a 16-bit shift of a value of the current word
+inline constexpr std::uint16_t kWordAddress = 4;
+inline constexpr std::uint16_t kWordData = 2;
+inline constexpr std::uint8_t kEnd = 0xFF;
+inline constexpr std::uint16_t kEndValue = 0xFFFF;
+inline constexpr std::size_t kMaxRecords = 64;
+}  // namespace macro
+
+// Where the programming voltage goes (command 0x26).
+enum class VppRoute : std::uint8_t {
+  kOff,       // code 0
+  kReleased,  // code 0x0D: off, routing released
+  kTdi,       // code 7 right after 0x0D
+  kTest,      // code 0x10
+};
+std::string_view VppRouteName(VppRoute route);
+
+namespace vpp_code {
+inline constexpr std::uint16_t kOff = 0x00;
+inline constexpr std::uint16_t kTdi = 0x07;
+inline constexpr std::uint16_t kRelease = 0x0D;
+inline constexpr std::uint16_t kTest = 0x10;
+}  // namespace vpp_code
+
+struct VppState {
+  VppRoute route = VppRoute::kOff;
+  std::uint32_t millivolts = 0;  // channel 1 while it is routed to a pin, else 0
+};
+
+// Time the adapter spends on one JTAG record, and the TCLK rate of its clock records.
+inline constexpr std::uint64_t kJtagRecordUs = 1;
+inline constexpr std::uint32_t kTclkHz = 1'000'000;
+
+class TargetSystem {
+ public:
+  // nullptr: no chip on the cable.
+  explicit TargetSystem(const ChipModel* model);
+
+  Chip* GetChip() { return chip_.get(); }
+  const Chip* GetChip() const { return chip_.get(); }
+
+  // Follows the adapter's supply (voltage channel 0, the power fault) and simulated time; every
+  // target command calls it first, and so does every look from outside.
+  void Sync(const AdapterState& state, std::uint64_t now_us);
+
+  // The JTAG lines (commands 0x06 and 0x07).
+  void SetLines(bool on);
+  // The chip is there, powered within its range and the lines are on (0x07 word 0).
+  bool ChipAnswers() const;
+
+  // One record through the port, with its time.
+  std::uint16_t Jtag(const JtagRecord& record, SimClock& clock);
+
+  // Bus cycles through the port.
+  std::vector<std::uint16_t> Read(std::uint16_t address, std::size_t count, Width width,
+                                  SimClock& clock);
+  void Write(std::uint16_t address, std::span<const std::uint16_t> values, Width width,
+             SimClock& clock);
+  // The address of the first of `count` words from `start` that differs from `pattern`.
+  std::optional<std::uint16_t> Compare(std::uint16_t start, std::size_t count,
+                                       std::uint16_t pattern, SimClock& clock);
+  // Checks the read macro at the address in 0x0252: false when it runs past adapter memory or
+  // past kMaxRecords without its end record, or holds a record the port does not know.
+  bool ReadMacroValid() const;
+  // Runs the read macro once per word; the word read is the result of its data record.
+  std::vector<std::uint16_t> RunReadMacro(std::uint16_t address, std::size_t count,
+                                          SimClock& clock);
+
+  // Command 0x18: PUC through the control register with JTAG taking the CPU, then an address
+  // capture, whose result it answers.
+  std::uint16_t ResetInAdapter(SimClock& clock);
+  // Command 0x22: the control register gets the take-control bit.
+  void TakeCpu(SimClock& clock);
+  // Command 0x16: the PC of the held CPU is loaded, then instruction 0x15 releases it.
+  void RunFrom(std::uint16_t address, SimClock& clock);
+
+  std::span<const std::uint8_t> AdapterMemory() const { return adapter_memory_; }
+  // Writes adapter memory; a change of the RST/NMI bytes acts on the line.
+  void WriteAdapterMemory(std::uint16_t address, std::uint8_t value);
+  // The RST/NMI line: driven level, or high through the chip's pull-up when released.
+  bool ResetLineHigh() const;
+
+  // Command 0x26; false for a code the switch does not have.
+  bool SetVppSwitch(std::uint16_t code);
+  VppState Vpp(const AdapterState& state) const;
+
+ private:
+  class Access;
+  std::optional<std::vector<JtagRecord>> ReadMacro() const;
+  std::uint16_t Cycle(std::uint16_t address, std::uint16_t data, SimClock& clock);
+
+  std::unique_ptr<Chip> chip_;
+  bool lines_on_ = false;
+  std::array<std::uint8_t, kAdapterMemorySize> adapter_memory_{};
+  VppRoute vpp_route_ = VppRoute::kOff;
+  std::uint16_t last_vpp_code_ = vpp_code::kOff;
+};
+
+// The adapter commands on the target, as modules: JTAG (0x06, 0x07, 0x16, 0x18, 0x22, 0x24,
+// 0x28), target memory (0x11, 0x12, 0x13, 0x14, 0x1B, 0x21, 0x39), adapter memory (0x2F, 0x30)
+// and the Vpp switch (0x26). They share the target system.
+std::vector<std::unique_ptr<AdapterModule>> MakeTargetModules(std::shared_ptr<TargetSystem> target);
+
+}  // namespace zora::sim

@@ -1,0 +1,260 @@
+#include "zora/sim/target_system.h"
+
+namespace zora::sim {
+
+using namespace jtag;
+
+namespace {
+
+bool IsShift(std::uint8_t kind) {
+  return kind == kShift16 || kind == kShift8 || kind == kInstruction;
+}
+
+constexpr std::uint64_t kMicrosecondsPerSecond = 1'000'000;
+constexpr std::uint64_t kTclkPeriodUs = kMicrosecondsPerSecond / kTclkHz;
+
+constexpr std::uint8_t kLineBit = 0x01;
+
+}  // namespace
+
+std::string_view VppRouteName(VppRoute route) {
+  switch (route) {
+    case VppRoute::kOff:
+      return "off";
+    case VppRoute::kReleased:
+      return "released";
+    case VppRoute::kTdi:
+      return "TDI";
+    case VppRoute::kTest:
+      return "TEST";
+  }
+  return "?";
+}
+
+// One memory command's stretch of bus cycles: the control register carries R/W and the byte
+// bit for the access while it lasts, and gets its old value back at the end.
+class TargetSystem::Access {
+ public:
+  Access(TargetSystem& target, bool read, Width width, SimClock& clock)
+      : target_(target), clock_(clock) {
+    if (!target_.chip_) return;
+    saved_ = target_.chip_->Port().Registers().control;
+    auto control = static_cast<std::uint16_t>(saved_ & ~(kControlRead | kControlByte));
+    if (read) control |= kControlRead;
+    if (width == Width::kByte) control |= kControlByte;
+    Control(control);
+  }
+  ~Access() {
+    if (target_.chip_) Control(saved_);
+  }
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+
+ private:
+  void Control(std::uint16_t value) {
+    target_.Jtag({kTclkHigh, kInstruction, kIrControl}, clock_);
+    target_.Jtag({kTclkHigh, kShift16, value}, clock_);
+  }
+
+  TargetSystem& target_;
+  SimClock& clock_;
+  std::uint16_t saved_ = 0;
+};
+
+TargetSystem::TargetSystem(const ChipModel* model)
+    : chip_(model ? std::make_unique<Chip>(*model) : nullptr) {}
+
+void TargetSystem::Sync(const AdapterState& state, std::uint64_t now_us) {
+  if (!chip_) return;
+  // The time until now passed with the supply as it was.
+  chip_->AdvanceTo(now_us);
+  const auto& vcc = state.voltages[static_cast<std::size_t>(VoltageChannel::kVcc)];
+  const bool powered =
+      !state.chip_power_lost && vcc.set && SupplyInRange(chip_->Model(), vcc.millivolts);
+  chip_->SetPowered(powered);
+}
+
+void TargetSystem::SetLines(bool on) {
+  lines_on_ = on;
+  if (chip_) chip_->Port().SetLines(on);
+}
+
+bool TargetSystem::ChipAnswers() const { return chip_ && lines_on_ && chip_->Powered(); }
+
+std::uint16_t TargetSystem::Jtag(const JtagRecord& record, SimClock& clock) {
+  std::uint16_t result = IsShift(record.kind) ? kFloatingAnswer : 0;
+  if (chip_) result = chip_->Port().Apply(record);
+  clock.Advance(kJtagRecordUs);
+  if (record.kind == kClock) clock.Advance(record.value * kTclkPeriodUs);
+  if (record.kind == kPulse) clock.Advance(kTclkPeriodUs);
+  if (chip_) chip_->AdvanceTo(clock.Now());
+  return result;
+}
+
+std::uint16_t TargetSystem::Cycle(std::uint16_t address, std::uint16_t data, SimClock& clock) {
+  Jtag({kTclkHigh, kInstruction, kIrAddressBus}, clock);
+  Jtag({kTclkHigh, kShift16, address}, clock);
+  Jtag({kTclkLow, kInstruction, kIrDataToAddress}, clock);
+  Jtag({kTclkHigh, kPulse, 0}, clock);
+  return Jtag({kTclkLow, kShift16, data}, clock);
+}
+
+std::vector<std::uint16_t> TargetSystem::Read(std::uint16_t address, std::size_t count, Width width,
+                                              SimClock& clock) {
+  const std::size_t step = width == Width::kWord ? 2 : 1;
+  std::vector<std::uint16_t> values;
+  values.reserve(count);
+  Access access(*this, true, width, clock);
+  for (std::size_t i = 0; i < count; ++i) {
+    values.push_back(Cycle(static_cast<std::uint16_t>(address + i * step), 0, clock));
+  }
+  return values;
+}
+
+void TargetSystem::Write(std::uint16_t address, std::span<const std::uint16_t> values, Width width,
+                         SimClock& clock) {
+  const std::size_t step = width == Width::kWord ? 2 : 1;
+  Access access(*this, false, width, clock);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    Cycle(static_cast<std::uint16_t>(address + i * step), values[i], clock);
+  }
+}
+
+std::optional<std::uint16_t> TargetSystem::Compare(std::uint16_t start, std::size_t count,
+                                                   std::uint16_t pattern, SimClock& clock) {
+  Access access(*this, true, Width::kWord, clock);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto address = static_cast<std::uint16_t>(start + 2 * i);
+    if (Cycle(address, 0, clock) != pattern) return address;
+  }
+  return std::nullopt;
+}
+
+// ---- macros ----
+
+std::optional<std::vector<JtagRecord>> TargetSystem::ReadMacro() const {
+  const auto& m = adapter_memory_;
+  std::size_t at = m[adapter_memory::kReadMacroStart] |
+                   static_cast<std::size_t>(m[adapter_memory::kReadMacroStart + 1] << 8);
+  std::vector<JtagRecord> records;
+  for (std::size_t i = 0; i < macro::kMaxRecords; ++i, at += 4) {
+    if (at + 4 > m.size()) return std::nullopt;
+    const JtagRecord r{m[at], m[at + 1], static_cast<std::uint16_t>(m[at + 2] | m[at + 3] << 8)};
+    if (r.kind == macro::kEnd) {
+      if (r.value != macro::kEndValue) return std::nullopt;
+      return records;
+    }
+    const bool supplied = r.kind == macro::kSupplied &&
+                          (r.value == macro::kWordAddress || r.value == macro::kWordData);
+    if (!supplied && !IsValidRecord(r)) return std::nullopt;
+    records.push_back(r);
+  }
+  return std::nullopt;
+}
+
+bool TargetSystem::ReadMacroValid() const { return ReadMacro().has_value(); }
+
+std::vector<std::uint16_t> TargetSystem::RunReadMacro(std::uint16_t address, std::size_t count,
+                                                      SimClock& clock) {
+  const auto records = ReadMacro();
+  if (!records) return {};
+  std::vector<std::uint16_t> words;
+  words.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto word_address = static_cast<std::uint16_t>(address + 2 * i);
+    // A macro without a data record reads nothing: the adapter's buffer stays 0.
+    std::uint16_t word = 0;
+    for (const auto& r : *records) {
+      if (r.kind != macro::kSupplied) {
+        Jtag(r, clock);
+      } else if (r.value == macro::kWordAddress) {
+        Jtag({r.level, kShift16, word_address}, clock);
+      } else {
+        word = Jtag({r.level, kShift16, 0}, clock);
+      }
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+// ---- the adapter's own JTAG steps ----
+
+std::uint16_t TargetSystem::ResetInAdapter(SimClock& clock) {
+  const std::uint16_t take = chip_ ? chip_->Port().TakeCpuBit() : kControlTakeCpu;
+  // Power-on reset held with JTAG taking the CPU, a TCLK cycle, the reset released (the PUC),
+  // another cycle, then the capture of the address the CPU presents.
+  Jtag({kTclkHigh, kInstruction, kIrControl}, clock);
+  Jtag({kTclkHigh, kShift16, static_cast<std::uint16_t>(kControlPorHold | take | kControlRead)},
+       clock);
+  Jtag({kTclkLow, kClock, 0}, clock);
+  Jtag({kTclkHigh, kClock, 0}, clock);
+  Jtag({kTclkHigh, kShift16, static_cast<std::uint16_t>(take | kControlRead)}, clock);
+  Jtag({kTclkLow, kClock, 0}, clock);
+  Jtag({kTclkHigh, kClock, 0}, clock);
+  Jtag({kTclkLow, kInstruction, kIrAddressCapture}, clock);
+  return Jtag({kTclkHigh, kShift16, 0}, clock);
+}
+
+void TargetSystem::TakeCpu(SimClock& clock) {
+  if (!chip_) return;
+  const auto& port = chip_->Port();
+  Jtag({kTclkHigh, kInstruction, kIrControl}, clock);
+  Jtag({kTclkHigh, kShift16,
+        static_cast<std::uint16_t>(port.Registers().control | port.TakeCpuBit())},
+       clock);
+}
+
+void TargetSystem::RunFrom(std::uint16_t address, SimClock& clock) {
+  // The adapter feeds the held CPU a branch to `address` on the data bus; with no instruction
+  // set modelled yet the chip takes the PC directly, and only when the port reaches it.
+  if (chip_ && chip_->Port().Answers() && !chip_->PortCutOff()) chip_->LoadPc(address);
+  Jtag({kTclkHigh, kInstruction, kIrRelease}, clock);
+}
+
+// ---- adapter memory, RST/NMI and Vpp ----
+
+bool TargetSystem::ResetLineHigh() const {
+  const bool driven = adapter_memory_[adapter_memory::kResetDrive] & kLineBit;
+  const bool level = adapter_memory_[adapter_memory::kResetLevel] & kLineBit;
+  return driven ? level : true;
+}
+
+void TargetSystem::WriteAdapterMemory(std::uint16_t address, std::uint8_t value) {
+  if (address >= adapter_memory_.size()) return;
+  const bool was_high = ResetLineHigh();
+  adapter_memory_[address] = value;
+  // RST/NMI is active low: the chip leaves reset on the rising edge.
+  if (!was_high && ResetLineHigh() && chip_) chip_->Puc(PucCause::kResetPin);
+}
+
+bool TargetSystem::SetVppSwitch(std::uint16_t code) {
+  switch (code) {
+    case vpp_code::kOff:
+      vpp_route_ = VppRoute::kOff;
+      break;
+    case vpp_code::kRelease:
+      vpp_route_ = VppRoute::kReleased;
+      break;
+    case vpp_code::kTdi:
+      // TDI carries the JTAG data too; the switch puts Vpp on it only once the routing has been
+      // released.
+      vpp_route_ = last_vpp_code_ == vpp_code::kRelease ? VppRoute::kTdi : VppRoute::kOff;
+      break;
+    case vpp_code::kTest:
+      vpp_route_ = VppRoute::kTest;
+      break;
+    default:
+      return false;
+  }
+  last_vpp_code_ = code;
+  return true;
+}
+
+VppState TargetSystem::Vpp(const AdapterState& state) const {
+  const auto& vpp = state.voltages[static_cast<std::size_t>(VoltageChannel::kVpp)];
+  const bool on_pin = vpp_route_ == VppRoute::kTdi || vpp_route_ == VppRoute::kTest;
+  return {vpp_route_, on_pin && vpp.set ? vpp.millivolts : 0};
+}
+
+}  // namespace zora::sim
