@@ -178,62 +178,105 @@ VELDOR_EXPORT int32_t VELDOR_CALL SetVcc(int32_t millivolts);
 
 /* ---- Read out ---------------------------------------------------------------------------- */
 
-/* Reads target memory into a file: format 1 QX-Text, 2 Intel-Hex; start 0 and length 0 read
- * every memory section of the device. start and length are even. Results: 0; -20 bad range;
- * -21 bad argument; -22 file error; -28 read-out prohibited for this device; link errors. */
+/* Reads target memory into a file (created or overwritten): format 1 QX-Text, 2 Intel-Hex.
+ * start 0 and length 0 read every memory section of the device, RAM and ROM included; otherwise
+ * the even range from start on, which must lie in the device's memory. Results: 0; -28 when
+ * read-out is prohibited for this device (before any argument is looked at); -21 start or length
+ * above 0xFFFF (or negative), another format, no file name; -20 odd start or length, length 0
+ * with start not 0, a range outside the memory; -4, -3, -10 not ready; -22 the file cannot be
+ * created. A block that cannot be read (-2) or written (-22) costs only the rest of its memory
+ * section: the read-out goes on, the file keeps every block that was read, and the last such
+ * failure is returned. Notifies 21 for each block of 24 words and 0 at the end. */
 VELDOR_EXPORT int32_t VELDOR_CALL ReadOutFile(int32_t start, int32_t length, const char* file,
                                               int32_t format);
 
-/* Reads length bytes of target memory from start on into buffer, in address order. Results as
- * ReadOutFile; the whole device cannot be read into a buffer (-20). */
+/* Reads length bytes of target memory from start on into buffer (which holds length bytes), in
+ * address order, lowest address first. Results as ReadOutFile; -20 for start 0 and length 0 (the
+ * whole device cannot be read into a buffer), -21 for a null buffer. Bytes of a section that
+ * could not be read are left as they were. */
 VELDOR_EXPORT int32_t VELDOR_CALL ReadOutData(int32_t start, int32_t length, uint8_t* buffer);
 
 /* ---- Verify, erase check, pattern check -------------------------------------------------- */
 
-/* Compares length bytes of data with the target from start on. Results: -1 when equal; the
- * address of the first difference; errors. Notifies 17. */
+/* Compares length bytes of data with the target from start on; start and length may be odd: a
+ * word given by one byte only is completed with the target's other byte. Results: -1 when equal;
+ * the (even) address of the first word that differs; -28 read-out prohibited; -21 start or length
+ * above 0xFFFF, or no data; -20 no bytes, or bytes outside the device's memory; -4, -3, -10 not
+ * ready; -2 link. Notifies 17 for each block of 16 words and 0 at the end. */
 VELDOR_EXPORT int32_t VELDOR_CALL VerifyData(int32_t start, int32_t length, const uint8_t* data);
 
-/* Compares the target with an image file (type 1 QX-Text, 2 Intel-Hex, 0 detect). Results: -1;
- * the first differing address; 0x10000 + line or 0x30000 + line for a bad file; errors. */
+/* Compares the target with every byte an image file holds (type 1 QX-Text, 2 Intel-Hex, 0
+ * detect), protected ranges included. Results: -1 when equal; the first differing address; -28
+ * read-out prohibited (the file is not opened); -21 another type or no file name; -22 the file
+ * cannot be read, -23 its type not detected, -24 it ends early; 0x10000 + line for a malformed
+ * line, 0x30000 + line for a line with an address outside the device's memory; readiness and
+ * link errors. Notifies 17 and 0. */
 VELDOR_EXPORT int32_t VELDOR_CALL VerifyFile(const char* file, int32_t type);
 
-/* As VerifyFile, limited to the range start to start + length - 1. */
+/* As VerifyFile, comparing only the file's bytes from start to start + length - 1; start 0 and
+ * length 0 compare the whole file. -20 for an odd start or length, length 0 with start not 0,
+ * or a range outside the device's memory; -21 for start or length above 0xFFFF. */
 VELDOR_EXPORT int32_t VELDOR_CALL VerifyFileRange(const char* file, int32_t type, int32_t start,
                                                   int32_t length);
 
-/* Checks that flash is erased (all 0xFF) from start on, or the whole device for 0 and 0.
- * Results: 0 when erased; the first programmed address; errors. Notifies 13. */
+/* Checks that target memory is erased (every word 0xFFFF) from start to start + length - 1, or
+ * all memory but RAM for start 0 and length 0. Results: 0 when erased; the address of the first
+ * word that is not; -21 start or length above 0xFFFF; -20 odd start or length, length 0 with
+ * start not 0, a range outside the memory other than RAM; readiness and link errors. Notifies
+ * 13 for each block of 256 words and 0 at the end. */
 VELDOR_EXPORT int32_t VELDOR_CALL EraseCheck(int32_t start, int32_t length);
 
-/* Checks that the bytes an image file defines are erased. Results as EraseCheck. */
+/* Checks that the bytes an image file defines are erased (0xFF); the other byte of a word that
+ * the file covers by half may hold anything, and data below 0x1000 (RAM, registers) is passed
+ * over. Results as EraseCheck, with the file results of VerifyFile; -21 for no file name. */
 VELDOR_EXPORT int32_t VELDOR_CALL EraseCheckFile(const char* file, int32_t type);
 
-/* Checks that every word from start on (the whole device for 0 and 0) holds the 16-bit pattern.
- * Results: 0; the first differing address; errors. Notifies 15. */
+/* Checks that every word from start to start + length - 1 (all memory but RAM for 0 and 0) holds
+ * the low 16 bits of pattern. Results as EraseCheck. Notifies 15 (13 for the pattern 0xFFFF). */
 VELDOR_EXPORT int32_t VELDOR_CALL PatternCheck(int32_t start, int32_t length, int32_t pattern);
 
 /* ---- Erase ------------------------------------------------------------------------------- */
 
-/* Erases the flash from start to start + length - 1 (all flash for 0 and 0) and writes back the
- * words of the erased segments outside the range. flags 0x01 lifts the device's protection.
- * Results: 0; errors. Notifies 11. */
+/* Erases flash (main and information memory) from start to start + length - 1, or all flash of
+ * the device for start 0 and length 0. Flash erases in whole segments: every word of a touched
+ * segment outside the range is read first and written back afterwards. flags: 0x01 lifts the
+ * device's protection (VELDOR_PROGRAM_OVERRIDE_PROTECTION); 0x10 verifies the written-back
+ * words while they are written on devices that program flash by a routine in target RAM.
+ * Results: 0; -21 start or length above 0xFFFF; -20 odd start or length, length 0 with start not
+ * 0, a range outside the flash; -4, -3, -10 not ready; -26 supply below the device's minimum for
+ * programming; -2 link. Notifies 21, 11 and 19 over three phases, and 0 at the end. */
 VELDOR_EXPORT int32_t VELDOR_CALL Erase(int32_t start, int32_t length, int32_t flags);
 
-/* Erases the bytes that an image file covers. project_file: the project settings file with
- * protected ranges, or null. Results: 0; file results as VerifyFile; errors. */
+/* Erases the flash bytes that an image file covers (type 1 QX-Text, 2 Intel-Hex, 0 detect), as
+ * Erase does for a range; the file's data below 0x1000 (RAM, registers) is passed over.
+ * project_file: the project settings file, or null. Results as Erase; -21 another type or no
+ * file name; -22, -23, -24 and 0x10000 + line as VerifyFile, 0x30000 + line for data at 0x1000
+ * or above outside the flash; -25 a project settings file that cannot be read as one. */
 VELDOR_EXPORT int32_t VELDOR_CALL EraseFile(const char* file, int32_t type, int32_t flags,
                                             const char* project_file);
 
 /* ---- Program ----------------------------------------------------------------------------- */
 
-/* Programs the target from an image file with the VELDOR_PROGRAM_* options. project_file: the
- * project settings file, or null. Results: 0 (-1 after a successful verify); the first address
- * that did not verify; file results as VerifyFile; errors. Notifies 11, 13, 19 or 25, 17. */
+/* Programs the target from an image file (type 1 QX-Text, 2 Intel-Hex, 0 detect) with the
+ * VELDOR_PROGRAM_* options. Without VELDOR_PROGRAM_ERASE_MAIN only the flash segments that need
+ * it are erased (a bit that must go from 0 to 1), and their other words are written back.
+ * Protected ranges (the device's, unless lifted with 0x01, and the project settings file's) are
+ * never written. project_file: the project settings file (section [PROGRAMDEVICE]: keys
+ * USERMEMPROTECT, USERMEMPROTECT2, ... = start, length, and DISABLEQXMEMPROTECT = 0 or 1), or
+ * null. Results: -1 on success (never 0); with VELDOR_PROGRAM_VERIFY or ERASE_CHECK the address
+ * of the first word that differs; -21 another type or no file name; -22, -23, -24, 0x10000 +
+ * line, 0x30000 + line for the file as VerifyFile; -25 a project settings file that cannot be
+ * read as one; -4, -3, -10 not ready; -26 supply below the device's minimum for programming; -2
+ * link. Notifies 21 (reading back), 11, 13, 19 (or 25 when flash is programmed and verified in
+ * one pass), 17, one run of the percentage over all phases, and 0 at the end. A difference
+ * found while programming in one pass is preceded by notification 17. */
 VELDOR_EXPORT int32_t VELDOR_CALL ProgramFile(const char* file, int32_t type, int32_t flags,
                                               const char* project_file);
 
-/* Writes length bytes of data to the target from start on; start and length are even. */
+/* Writes length bytes of data to the target from start on, as ProgramFile with flags 0 (no
+ * verify) does for a file. Results: -1 on success; -21 start or length above 0xFFFF, or no data;
+ * -20 odd start or length, length 0, bytes outside the device's memory or in ROM; readiness and
+ * link errors as ProgramFile. */
 VELDOR_EXPORT int32_t VELDOR_CALL ProgramData(int32_t start, int32_t length, const uint8_t* data);
 
 /* ---- Fuse, reset, registers, raw commands ------------------------------------------------ */

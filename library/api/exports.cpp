@@ -3,6 +3,8 @@
 #include "veldor.h"
 
 #include "veldor/api/library.h"
+#include "veldor/api/operations.h"
+#include "veldor/api/programming.h"
 
 namespace {
 
@@ -50,6 +52,94 @@ VELDOR_EXPORT int32_t VELDOR_CALL ReleaseTarget(void) {
 
 VELDOR_EXPORT int32_t VELDOR_CALL SetVcc(int32_t millivolts) {
   return Guarded([&](veldor::api::Library& lib) { return lib.SetVcc(millivolts); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL Reset(int32_t options) {
+  return Guarded([&](veldor::api::Library& lib) { return lib.Reset(options); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL AccessSFR(int32_t address, void* value, int32_t direction) {
+  return Guarded([&](veldor::api::Library& lib) { return lib.AccessSFR(address, value, direction); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL SendSSP_Command(int32_t command, int32_t length,
+                                                  const uint8_t* data, int32_t capacity,
+                                                  uint8_t* reply) {
+  return Guarded([&](veldor::api::Library& lib) {
+    return lib.SendSSP_Command(command, length, data, capacity, reply);
+  });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL BlowFuse(void) {
+  return Guarded([](veldor::api::Library& lib) { return lib.BlowFuse(); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL ReadOutFile(int32_t start, int32_t length, const char* file,
+                                              int32_t format) {
+  return Guarded([&](veldor::api::Library& lib) {
+    return veldor::api::ReadOutFile(lib, start, length, file, format);
+  });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL ReadOutData(int32_t start, int32_t length, uint8_t* buffer) {
+  return Guarded([&](veldor::api::Library& lib) {
+    return veldor::api::ReadOutData(lib, start, length, buffer);
+  });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL VerifyData(int32_t start, int32_t length, const uint8_t* data) {
+  return Guarded([&](veldor::api::Library& lib) {
+    return veldor::api::VerifyData(lib, start, length, data);
+  });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL VerifyFile(const char* file, int32_t type) {
+  return Guarded([&](veldor::api::Library& lib) { return veldor::api::VerifyFile(lib, file, type); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL VerifyFileRange(const char* file, int32_t type, int32_t start,
+                                                  int32_t length) {
+  return Guarded([&](veldor::api::Library& lib) {
+    return veldor::api::VerifyFileRange(lib, file, type, start, length);
+  });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL EraseCheck(int32_t start, int32_t length) {
+  return Guarded([&](veldor::api::Library& lib) { return veldor::api::EraseCheck(lib, start, length); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL EraseCheckFile(const char* file, int32_t type) {
+  return Guarded([&](veldor::api::Library& lib) { return veldor::api::EraseCheckFile(lib, file, type); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL PatternCheck(int32_t start, int32_t length, int32_t pattern) {
+  return Guarded([&](veldor::api::Library& lib) {
+    return veldor::api::PatternCheck(lib, start, length, pattern);
+  });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL Erase(int32_t start, int32_t length, int32_t flags) {
+  return Guarded([&](veldor::api::Library& lib) { return veldor::api::Erase(lib, start, length, flags); });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL EraseFile(const char* file, int32_t type, int32_t flags,
+                                            const char* project_file) {
+  return Guarded([&](veldor::api::Library& lib) {
+    return veldor::api::EraseFile(lib, file, type, flags, project_file);
+  });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL ProgramFile(const char* file, int32_t type, int32_t flags,
+                                              const char* project_file) {
+  return Guarded([&](veldor::api::Library& lib) {
+    return veldor::api::ProgramFile(lib, file, type, flags, project_file);
+  });
+}
+
+VELDOR_EXPORT int32_t VELDOR_CALL ProgramData(int32_t start, int32_t length, const uint8_t* data) {
+  return Guarded([&](veldor::api::Library& lib) {
+    return veldor::api::ProgramData(lib, start, length, data);
+  });
 }
 
 }  // extern "C"

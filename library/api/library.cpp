@@ -24,6 +24,7 @@ Library::Library(platform::SerialSystem& serial, platform::Clock& clock)
       protocol_(serial_),
       commands_(protocol_),
       target_(state_, commands_),
+      memory_steps_(state_, target_),
       pump_([] { return VeldorPumpOne() != 0; }),
       library_directory_(LibraryDirectory()) {}
 

@@ -117,7 +117,8 @@ std::size_t SerialLink::WaitForInput(std::size_t count, std::uint32_t timeout_ms
     const std::uint32_t elapsed = ElapsedMs(start);
     if (elapsed > timeout_ms) return queued;
     // Another message may be waiting right behind the one just dispatched: look again at once.
-    if (!dispatched) device_->AwaitInput(queued, std::min(kWaitSliceMs, timeout_ms - elapsed + 1));
+    // Otherwise block until all `count` bytes are there (or the slice ends), not per byte.
+    if (!dispatched) device_->AwaitInput(count - 1, std::min(kWaitSliceMs, timeout_ms - elapsed + 1));
   }
 }
 

@@ -311,7 +311,11 @@ int MemorySteps::ProgramBlockVerified(std::uint8_t code, std::uint16_t address,
   if (!Send()) return -3;
 
   // Watch where the CPU is: twice in a row in the idle loop means done, twice in the failure
-  // loop means a word did not verify.
+  // loop means a word did not verify. The routine starts at 0x0202, which is also the idle
+  // loop's second word: a CPU that never runs (it does not start, or sleeps) shows 0x0202 at
+  // every poll, and taking that for done would report a block that was never written as
+  // written. So done also needs the loop's own address seen in one of the two polls; the
+  // running `jmp $` shows it about every other poll.
   bool done = false;
   bool failed = false;
   std::optional<std::uint16_t> previous;
@@ -321,7 +325,8 @@ int MemorySteps::ProgramBlockVerified(std::uint8_t code, std::uint16_t address,
     if (!Send()) return -3;
     const std::uint16_t w = protocol_.ReplyWordAt(0);
     if (previous) {
-      done = in(w, kRoutineIdle) && in(*previous, kRoutineIdle);
+      done = in(w, kRoutineIdle) && in(*previous, kRoutineIdle) &&
+             (w == kRoutineIdle || *previous == kRoutineIdle);
       failed = in(w, kRoutineFailed) && in(*previous, kRoutineFailed);
     }
     previous = w;

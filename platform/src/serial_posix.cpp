@@ -133,6 +133,7 @@ class PosixSerialDevice final : public SerialDevice {
     termios2 t{};
     if (!GetTermios(t)) return false;
     if (!SetTermios(LinkTermios(t, baud))) return false;
+    baud_ = baud;
     return AssertModemLines();
   }
 
@@ -197,7 +198,13 @@ class PosixSerialDevice final : public SerialDevice {
       if (rc == 0) return;
       // Readable without giving bytes (a hung-up line, our queue full): poll would return at
       // once forever, so wait in slices instead.
-      if (!Fill()) SleepSlice();
+      if (!Fill()) {
+        SleepSlice();
+      } else if (input_.size() < queued) {
+        // The rest is on the line: sleep through the wire time of all but its last byte rather
+        // than waking for every byte; poll then wakes as the last one arrives.
+        SleepForBytes(queued - input_.size(), deadline.RemainingMs());
+      }
     }
   }
 
@@ -305,6 +312,22 @@ class PosixSerialDevice final : public SerialDevice {
 
   UniqueFd fd_;
   bool exclusive_;
+  // 11 bits a byte: start, 8 data, parity, stop.
+  void SleepForBytes(std::size_t bytes, int remaining_ms) const {
+    if (baud_ == 0 || remaining_ms <= 0) return;
+    const std::uint64_t us = std::min<std::uint64_t>(bytes * 11u * 1000000u / baud_,
+                                                     static_cast<std::uint64_t>(remaining_ms) * 1000u);
+    // Shortened by the kernel's usual timer slack, so the wake-up is not late.
+    const std::uint64_t slack_us = 60;
+    const std::uint64_t sleep_us = us > slack_us ? us - slack_us : 0;
+    if (sleep_us == 0) return;
+    timespec ts{static_cast<time_t>(sleep_us / 1000000u),
+                static_cast<long>((sleep_us % 1000000u) * 1000u)};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+
+  std::uint32_t baud_ = 0;
   std::deque<std::uint8_t> input_;
   ParmrkDecoder decoder_;
   bool timeouts_saved_ = false;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zora/sim/cpu_core.h"
+
 namespace zora::sim {
 
 namespace {
 
-constexpr std::uint64_t kMicrosecondsPerSecond = 1'000'000;
+constexpr std::uint64_t kPsPerUs = 1'000'000;
+constexpr std::uint64_t kPsPerSecond = 1'000'000'000'000;
 constexpr std::uint8_t kErasedByte = 0xFF;
 constexpr std::uint8_t kRamAtPowerOn = 0x00;
 constexpr std::size_t kSr = 2;
@@ -34,10 +37,10 @@ std::string_view CpuModeName(CpuMode mode) {
 
 Chip::Chip(const ChipModel& model, std::unique_ptr<CpuCore> core)
     : model_(model),
-      core_(core ? std::move(core) : std::make_unique<IdleCore>()),
+      core_(core ? std::move(core) : std::make_unique<Zora16Core>()),
       watchdog_(*this),
-      flash_(*this),
-      clock_(model.clock, model.cpu_clock_hz),
+      flash_(*this, *this, model.flash),
+      clock_(model.clock, model.dco_hz),
       id_block_(model.id_address, model.id_block),
       port_(*this, model.jtag_version, model.jtag_id),
       fuse_blown_(model.fuse_blown) {
@@ -49,7 +52,11 @@ Chip::Chip(const ChipModel& model, std::unique_ptr<CpuCore> core)
     if (area.Size() == 0 || area.start >= kAddressSpace) continue;
     std::unique_ptr<MemoryDevice> device;
     if (IsFlash(area.kind)) {
-      device = std::make_unique<FlashMemory>(area, flash_);
+      auto flash = std::make_unique<FlashMemory>(area, flash_);
+      flash_.AddMemory(*flash);
+      device = std::move(flash);
+    } else if (area.kind == MemoryKind::kEprom || area.kind == MemoryKind::kOtp) {
+      device = std::make_unique<OtpMemory>(area, *this);
     } else {
       device = std::make_unique<MemoryDevice>(
           area, area.kind == MemoryKind::kRam ? kRamAtPowerOn : kErasedByte);
@@ -84,26 +91,34 @@ void Chip::SetPowered(bool on) {
   Puc(PucCause::kPowerOn);
 }
 
+std::uint32_t Chip::CpuClockHz() const { return clock_.MclkHz(registers_.r[kSr]); }
+
 void Chip::AdvanceTo(std::uint64_t us) {
-  const std::uint64_t hz = clock_.CpuClockHz();
-  // Split so that the product cannot overflow however long the simulator runs.
-  const std::uint64_t target = (us / kMicrosecondsPerSecond) * hz +
-                               (us % kMicrosecondsPerSecond) * hz / kMicrosecondsPerSecond;
-  if (target <= clock_cycles_) return;
-  const auto delta = target - clock_cycles_;
-  clock_cycles_ = target;
-  if (powered_ && cpu_.mode == CpuMode::kRunning) Run(delta);
+  const std::uint64_t target = us * kPsPerUs;
+  if (target <= now_ps_) return;
+  if (powered_ && cpu_.mode == CpuMode::kRunning) Run(target);
+  // What is left is less than one cycle of a running CPU; it waits for the next call. A
+  // stopped CPU spends nothing.
+  if (!powered_ || cpu_.mode != CpuMode::kRunning) now_ps_ = target;
 }
 
-void Chip::Run(std::uint64_t cycles) {
-  while (cycles > 0 && cpu_.mode == CpuMode::kRunning) {
-    // Slices end where the watchdog runs out, so that its reset lands on its cycle.
-    std::uint64_t slice = cycles;
+void Chip::Run(std::uint64_t target_ps) {
+  while (powered_ && cpu_.mode == CpuMode::kRunning) {
+    // The clock is looked at anew for every slice: the CPU may have set it.
+    const std::uint64_t period = std::max<std::uint64_t>(1, kPsPerSecond / CpuClockHz());
+    std::uint64_t slice = (target_ps - now_ps_) / period;
+    if (slice == 0) break;
+    slice = std::min(slice, kSliceCycles);
+    // Slices end where the watchdog runs out and where the flash's operation ends, so that a
+    // reset lands on its cycle and the CPU sees busy go away when it does.
     if (!watchdog_.Held()) slice = std::min(slice, watchdog_.CyclesLeft());
+    if (flash_.BusyUntilPs() > now_ps_) {
+      slice = std::min(slice, (flash_.BusyUntilPs() - now_ps_ + period - 1) / period);
+    }
     reset_happened_ = false;
     CpuContext context{bus_, registers_, reset_happened_};
     const auto used = std::clamp<std::uint64_t>(core_->Run(context, slice), 1, slice);
-    cycles -= used;
+    now_ps_ += used * period;
     cpu_.cycles_run += used;
     cpu_.pc = registers_.r[kPc];
     if (reset_happened_) continue;  // the core's own access reset the chip; it starts afresh
@@ -121,6 +136,10 @@ void Chip::Puc(PucCause cause) {
   reset_happened_ = true;
   watchdog_.Reset();
   flash_.Reset();
+  clock_.Reset();
+  // The status register is cleared at once (low-power and clock bits with it), also for a CPU
+  // that JTAG holds and will start somewhere else; the PC waits for the vector.
+  registers_.r[kSr] = 0;
   cpu_.vector_fetch_pending = true;
   halt_phase_ = false;
   if (cpu_.mode == CpuMode::kJtagHalted) cpu_.mode = CpuMode::kJtag;
@@ -209,6 +228,67 @@ void Chip::JtagWrite(std::uint16_t address, std::uint16_t value, Width width) {
 std::uint16_t Chip::FuseValue() {
   ++stats_.fuse_reads;
   return model_.fuse_value;
+}
+
+// ---- flash, EPROM, OTP and the fuse ----
+
+std::uint32_t Chip::FlashSourceHz(std::uint8_t source) const {
+  // Source 0 is ACLK; MCLK and SMCLK both run from the DCO here.
+  return source == 0 ? clock_.AclkHz() : CpuClockHz();
+}
+
+bool Chip::SupplyForProgramming() const {
+  return !supply_mv_ || *supply_mv_ + kSupplyMarginMv >= model_.vcc_flash_min_mv;
+}
+
+void Chip::SetVpp(std::uint32_t millivolts, ProgrammingPin pin) {
+  vpp_pin_ = pin;
+  vpp_mv_ = pin == ProgrammingPin::kNone ? 0 : millivolts;
+}
+
+std::uint32_t Chip::VppOnProgrammingPin() const {
+  const bool on_pin = model_.programming_pin != ProgrammingPin::kNone &&
+                      vpp_pin_ == model_.programming_pin;
+  return on_pin ? vpp_mv_ : 0;
+}
+
+void Chip::OnOtpWrite(MemoryDevice& memory, std::uint16_t address, std::uint16_t value,
+                      Width width) {
+  // Outside the adapter's programming command the bus cannot program these memories.
+  if (!programming_pulse_) return;
+  const std::uint64_t vpp = VppOnProgrammingPin();
+  const std::uint64_t vprog = model_.vprog_mv;
+  const bool level_right = vprog != 0 && vpp * 100 >= vprog * (100 - kVprogTolerancePercent) &&
+                           vpp * 100 <= vprog * (100 + kVprogTolerancePercent);
+  if (!level_right) {
+    ++programming_.otp_words_refused;
+    return;
+  }
+  ++programming_.otp_words_programmed;
+  auto program = [&](std::uint16_t a, std::uint8_t bits) {
+    memory.Store(a, static_cast<std::uint8_t>(memory.Fetch(a) & bits));
+  };
+  program(address, static_cast<std::uint8_t>(value & 0xFF));
+  if (width == Width::kWord) {
+    program(static_cast<std::uint16_t>(address + 1), static_cast<std::uint8_t>(value >> 8));
+  }
+}
+
+bool Chip::FusePulse() {
+  ++programming_.fuse_pulses;
+  const std::uint64_t vpp = VppOnProgrammingPin();
+  const std::uint64_t vfuse = model_.vfuse_mv;
+  if (powered_ && model_.has_fuse && vfuse != 0 &&
+      vpp * 100 >= vfuse * kVfuseMinimumPercent) {
+    fuse_blown_ = true;
+  }
+  return fuse_blown_;
+}
+
+ProgrammingCounters Chip::Programming() const {
+  ProgrammingCounters counters = programming_;
+  counters.flash = flash_.Counters();
+  return counters;
 }
 
 // ---- inspection and loading ----

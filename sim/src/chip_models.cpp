@@ -69,7 +69,7 @@ constexpr Voltages kRomPart{1800, 3600, 1800, 0, 0};
 ChipModel Make(std::string name, std::string summary, std::vector<MemoryArea> memory,
                std::uint16_t id_address, std::array<std::uint8_t, kIdBlockSize> block,
                std::uint8_t jtag_version, std::uint8_t jtag_id, std::uint16_t fuse_value,
-               Voltages v, ProgrammingPin pin, ClockSystem clock) {
+               Voltages v, ProgrammingPin pin, ClockSystem clock, std::uint32_t dco_hz) {
   ChipModel m;
   m.name = std::move(name);
   m.summary = std::move(summary);
@@ -87,6 +87,7 @@ ChipModel Make(std::string name, std::string summary, std::vector<MemoryArea> me
   m.has_fuse = v.vfuse != 0;
   m.programming_pin = pin;
   m.clock = clock;
+  m.dco_hz = dco_hz;
   return m;
 }
 
@@ -101,70 +102,75 @@ std::vector<ChipModel> BuildModels() {
   std::vector<ChipModel> m;
   // ---- the device types ----
   // Make(name, summary, memory map, identification address, block, JTAG version, JTAG
-  //      identification, configuration fuses, voltages, programming pin, clock system)
+  //      identification, configuration fuses, voltages, programming pin, clock system, DCO at
+  //      the programmer's clock setting)
+  // The DCO frequencies differ from chip to chip as real ones do. The programmer measures the
+  // clock by the count of a 6-cycle loop over 64 ms and divides by about 48 x 470 / 7: each of
+  // these lands the flash clock between 259 and 300 kHz for the times that measurement takes
+  // from 38400 baud up (the CPU counts from command 0x16 on, so a frame's transfer adds to it).
   // The 14- and 20-pin parts have no TEST pin: their fuse voltage goes onto TDI.
   m.push_back(Make("ZORA16F114", "20-pin flash, 4 KB + 2 x 128 B info, 256 B RAM, JTAG v1",
                    {Ram(0x0200, 0x0100), Info(0x1000, 0x80, 2), Flash(0xF000, 0x200, 8)},
                    kBootRomId, Block(0xF164, 0x21, 0x00), 1, kJtagId, 0x0000, kFlashLowVolt, kTdi,
-                   kFll));
+                   kFll, 3'700'000));
   m.push_back(Make("ZORA16F124", "14-pin flash, 2 KB + 2 x 128 B info, 128 B RAM, JTAG v1",
                    {Ram(0x0200, 0x0080), Info(0x1000, 0x80, 2), Flash(0xF800, 0x200, 4)},
                    kBootRomId, Block(0xF1A2, 0x10, 0x00), 1, kJtagId, 0x0000, kFlashFrom2V2, kTdi,
-                   kFll));
+                   kFll, 3'800'000));
   m.push_back(Make("ZORA16F216", "flash, 16 KB + 2 x 128 B info, 512 B RAM, basic clock, JTAG v1",
                    {Ram(0x0200, 0x0200), Info(0x1000, 0x80, 2), Flash(0xC000, 0x200, 32)},
                    kBootRomId, Block(0xF2A6, 0x20, 0x00), 1, kJtagId, 0x0000, kFlashLowVolt, kTest,
-                   kBasicClock));
+                   kBasicClock, 4'700'000));
   m.push_back(Make("ZORA16F232", "F2 die as 32 KB flash (option 0x20), 1 KB RAM, JTAG v1",
                    {Ram(0x0200, 0x0400), Info(0x1000, 0x80, 2), Flash(0x8000, 0x200, 64)},
                    kBootRomId, Block(0xF2C6, 0x31, 0x20), 1, kJtagId, 0x0000, kFlashLowVolt, kTest,
-                   kBasicClock));
+                   kBasicClock, 4'300'000));
   m.push_back(Make("ZORA16F248", "F2 die as 48 KB flash (option 0x30), 2 KB RAM, JTAG v1",
                    {Ram(0x0200, 0x0800), Info(0x1000, 0x80, 2), Flash(0x4000, 0x200, 96)},
                    kBootRomId, Block(0xF2C6, 0x31, 0x30), 1, kJtagId, 0x0000, kFlashLowVolt, kTest,
-                   kBasicClock));
+                   kBasicClock, 5'000'000));
   m.push_back(Make("ZORA16F4A6", "LCD flash, 32 KB, 1 KB RAM, FLL, fuses 0x0C2E, JTAG v1",
                    {Ram(0x0200, 0x0400), Info(0x1000, 0x80, 2), Flash(0x8000, 0x200, 64)},
                    kBootRomId, Block(0xF4E2, 0x12, 0x00), 1, kJtagId, 0x0C2E, kFlashLowVolt, kTest,
-                   kFll));
+                   kFll, 4'000'000));
   m.push_back(Make("ZORA16F4C8", "LCD flash, 48 KB, 2 KB RAM, FLL, fuses 0x0C6E, JTAG v1",
                    {Ram(0x0200, 0x0800), Info(0x1000, 0x80, 2), Flash(0x4000, 0x200, 96)},
                    kBootRomId, Block(0xF4F8, 0x12, 0x00), 1, kJtagId, 0x0C6E, kFlashLowVolt, kTest,
-                   kFll));
+                   kFll, 4'600'000));
   m.push_back(Make("ZORA16F5B0", "F5 flash, 32 KB, 2 KB RAM, JTAG v2 (id 0x91), no fuse",
                    {Ram(0x0200, 0x0800), Info(0x1000, 0x80, 2), Flash(0x8000, 0x200, 64)},
                    kBootRomId, Block(0xF5B4, 0x11, 0x00, 0x5B, 0x01), 2, kJtagIdF5, 0x0000, kF5,
-                   kNone, kBasicClock));
+                   kNone, kBasicClock, 4'800'000));
   m.push_back(Make("ZORA16F5B8", "F5 flash, 56 KB, 2 KB RAM, JTAG v2 (id 0x91), no fuse",
                    {Ram(0x0200, 0x0800), Info(0x1000, 0x80, 2), Flash(0x2000, 0x200, 112)},
                    kBootRomId, Block(0xF5D8, 0x11, 0x00, 0x5B, 0x08), 2, kJtagIdF5, 0x0000, kF5,
-                   kNone, kBasicClock));
+                   kNone, kBasicClock, 4'500'000));
   m.push_back(Make("ZORA16P3A6", "OTP, 16 KB, 512 B RAM, VPROG 12.5 V on TEST, JTAG v1",
                    {Ram(0x0200, 0x0200), Otp(0xC000, 0x4000)}, kBootRomId,
                    Block(0x53A6, 0x10, 0x00), 1, kJtagId, 0x0000, {2500, 5500, 2700, 12500, 6500},
-                   kTest, kFll));
+                   kTest, kFll, 3'800'000));
   m.push_back(Make("ZORA16E3A6", "EPROM twin of the P3A6, 16 KB, VPROG 12.5 V on TEST, no fuse",
                    {Ram(0x0200, 0x0200), Eprom(0xC000, 0x4000)}, kBootRomId,
                    Block(0x53E6, 0x10, 0x00), 1, kJtagId, 0x0000, {2500, 5500, 2700, 12500, 0},
-                   kTest, kFll));
+                   kTest, kFll, 3'700'000));
   m.push_back(Make("ZORA16P12A", "14-pin OTP, 8 KB, 256 B RAM, VPROG 12.0 V on TDI, JTAG v0",
                    {Ram(0x0200, 0x0100), Otp(0xE000, 0x2000)}, kBootRomId,
                    Block(0x51C2, 0x20, 0x00), 0, kJtagId, 0x0000, {2500, 5500, 2700, 12000, 6500},
-                   kTdi, kFll));
+                   kTdi, kFll, 4'000'000));
   m.push_back(Make("ZORA16P4A2", "LCD OTP, 32 KB, 1 KB RAM, VPROG 12.5 V on TEST, JTAG v1",
                    {Ram(0x0200, 0x0400), Otp(0x8000, 0x8000)}, kBootRomId,
                    Block(0x54A2, 0x12, 0x00), 1, kJtagId, 0x0000, {2500, 5500, 2700, 12500, 6500},
-                   kTest, kFll));
+                   kTest, kFll, 4'300'000));
   m.push_back(Make("ZORA16C2D0", "mask ROM, 16 KB at 0xC000, id at 0xCFF0, JTAG v0",
                    {Ram(0x0200, 0x0200), Rom(0xC000, 0x4000)}, kRom16Id, Block(0x4C2D, 0x10, 0x00),
-                   0, kJtagId, 0x0000, kRomPart, kNone, kBasicClock));
+                   0, kJtagId, 0x0000, kRomPart, kNone, kBasicClock, 4'700'000));
   m.push_back(Make("ZORA16C2D4", "mask ROM, 32 KB at 0x8000, id at 0xCFF0, JTAG v1 (id 0x8B)",
                    {Ram(0x0200, 0x0400), Rom(0x8000, 0x8000)}, kRom16Id, Block(0x4C2F, 0x20, 0x00),
-                   1, 0x8B, 0x0000, kRomPart, kNone, kBasicClock));
+                   1, 0x8B, 0x0000, kRomPart, kNone, kBasicClock, 4'600'000));
   // Its RAM exists but is nothing the programmer uses, so the device type leaves it out.
   m.push_back(Make("ZORA16C4E0", "LCD mask ROM, 8 KB at 0xE000, id at 0xEFF0, JTAG v0",
                    {Ram(0x0200, 0x0100), Rom(0xE000, 0x2000)}, kRom8Id, Block(0x4E4E, 0x10, 0x00),
-                   0, kJtagId, 0x0000, kRomPart, kNone, kFll));
+                   0, kJtagId, 0x0000, kRomPart, kNone, kFll, 3'800'000));
 
   // ---- chips that match no device type, each for one failure of the identification ----
   auto variant = [&](std::string_view base, std::string name, std::string summary) -> ChipModel& {
@@ -197,6 +203,28 @@ std::vector<ChipModel> BuildModels() {
                       "a ZORA16F216 that works from 2.7 V only (its type allows 1.8 V)");
     c.vcc_min_mv = 2700;
   }
+
+  // ---- chips whose programming goes wrong, each in one way ----
+  // Bit 4 of the first flash word, where programs begin, never goes to 0.
+  variant("ZORA16F216", "stuck-bit", "a ZORA16F216 whose flash bit 4 at 0xC000 never goes to 0")
+      .flash.stuck_bit = StuckBit{0xC000, 4};
+  // Five times the DCO: the 64 ms count passes 131071, the programmer takes its high word as
+  // 0, and the divider it computes from the rest puts the flash clock far above 476 kHz.
+  variant("ZORA16F216", "fast-dco",
+          "a ZORA16F216 with a 23.5 MHz DCO: the computed flash divider is far too small")
+      .dco_hz = 23'500'000;
+  // Needs more erase time than the programmer's 266662 (mass) and 13333 (segment) cycles.
+  {
+    auto& c = variant("ZORA16F216", "slow-erase",
+                      "a ZORA16F216 needing 300000/15000 cycles to mass/segment erase: erases "
+                      "stay incomplete");
+    c.flash.mass_erase_cycles = 300'000;
+    c.flash.segment_erase_cycles = 15'000;
+  }
+  // The same stuck bit on a chip whose flash JTAG writes (PMODE 0).
+  variant("ZORA16F114", "stuck-bit-jtag",
+          "a ZORA16F114 whose flash bit 4 at 0xF000 never goes to 0")
+      .flash.stuck_bit = StuckBit{0xF000, 4};
   return m;
 }
 
@@ -228,6 +256,18 @@ std::string_view MemoryKindName(MemoryKind kind) {
       return "ROM";
     case MemoryKind::kOtp:
       return "OTP";
+  }
+  return "?";
+}
+
+std::string_view ProgrammingPinName(ProgrammingPin pin) {
+  switch (pin) {
+    case ProgrammingPin::kNone:
+      return "none";
+    case ProgrammingPin::kTest:
+      return "TEST";
+    case ProgrammingPin::kTdi:
+      return "TDI";
   }
   return "?";
 }

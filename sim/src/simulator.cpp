@@ -447,6 +447,27 @@ std::optional<ChipStats> Simulator::ChipStatistics() const {
   return chip->Stats();
 }
 
+std::optional<ProgrammingCounters> Simulator::Programming() const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  if (!chip) return std::nullopt;
+  return chip->Programming();
+}
+
+std::optional<std::uint32_t> Simulator::CpuClockHz() const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  if (!chip) return std::nullopt;
+  return chip->CpuClockHz();
+}
+
+std::optional<std::uint32_t> Simulator::FlashClockHz() const {
+  std::lock_guard lock(impl_->mutex);
+  auto* chip = impl_->SyncedChip();
+  if (!chip) return std::nullopt;
+  return chip->Flash().FlashClockHz();
+}
+
 VppState Simulator::Vpp() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->target->Vpp(impl_->adapter->State());

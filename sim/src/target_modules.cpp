@@ -1,6 +1,7 @@
 // The adapter's target commands. Each module first brings the target system up to the
 // adapter's supply and time, then works through it.
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "zora/sim/target_system.h"
@@ -27,6 +28,9 @@ inline constexpr std::uint8_t kJtagRecords = 0x28;
 inline constexpr std::uint8_t kReadAdapterMemory = 0x2F;
 inline constexpr std::uint8_t kWriteAdapterMemory = 0x30;
 inline constexpr std::uint8_t kReadMacro = 0x39;
+inline constexpr std::uint8_t kProgramOtp = 0x1C;
+inline constexpr std::uint8_t kBlowFuse = 0x20;
+inline constexpr std::uint8_t kProgramMacro = 0x3A;
 }  // namespace code
 
 constexpr std::size_t kRecordSize = 4;
@@ -288,6 +292,46 @@ class MemoryModule final : public TargetModule {
   Transfer transfer_;
 };
 
+// ---- programming: EPROM and OTP, the program macro, the fuse ----
+
+class ProgrammingModule final : public TargetModule {
+ public:
+  using TargetModule::TargetModule;
+  std::string_view Name() const override { return "programming"; }
+  std::vector<std::uint8_t> Codes() const override {
+    return {code::kProgramOtp, code::kBlowFuse, code::kProgramMacro};
+  }
+
+ protected:
+  CommandResult Run(CommandContext& context, std::span<const std::uint8_t> data) override {
+    auto& clock = context.Clock();
+    if (context.Code() == code::kBlowFuse) {
+      // Data: the three guard words.
+      if (data.size() < kFuseGuardWords.size() * 2) return CommandResult::Refuse();
+      std::array<std::uint16_t, 3> guards{};
+      for (std::size_t i = 0; i < guards.size(); ++i) guards[i] = WordAt(data, 2 * i);
+      Target().BlowFuse(guards, clock);
+      return CommandResult::Acknowledge();
+    }
+    // Data: address, word count, the words; one frame holds the whole block.
+    if (data.size() < kAddressCountSize) return CommandResult::Refuse();
+    const std::uint16_t address = WordAt(data, 0);
+    const std::size_t count = WordAt(data, 2);
+    if ((data.size() - kAddressCountSize) / 2 < count || address + 2 * count > kAddressSpace) {
+      return CommandResult::Refuse();
+    }
+    std::vector<std::uint16_t> words;
+    for (std::size_t i = 0; i < count; ++i) words.push_back(WordAt(data, kAddressCountSize + 2 * i));
+    if (context.Code() == code::kProgramMacro) {
+      if (!Target().ProgramMacroValid()) return CommandResult::Refuse();
+      Target().RunProgramMacro(address, words, clock);
+    } else {
+      Target().ProgramOtp(address, words, clock);
+    }
+    return CommandResult::Acknowledge();
+  }
+};
+
 // ---- adapter memory ----
 
 class AdapterMemoryModule final : public TargetModule {
@@ -376,6 +420,7 @@ std::vector<std::unique_ptr<AdapterModule>> MakeTargetModules(
   std::vector<std::unique_ptr<AdapterModule>> modules;
   modules.push_back(std::make_unique<JtagModule>(target));
   modules.push_back(std::make_unique<MemoryModule>(target));
+  modules.push_back(std::make_unique<ProgrammingModule>(target));
   modules.push_back(std::make_unique<AdapterMemoryModule>(target));
   modules.push_back(std::make_unique<VppModule>(target));
   return modules;

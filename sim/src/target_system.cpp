@@ -1,5 +1,7 @@
 #include "zora/sim/target_system.h"
 
+#include <algorithm>
+
 namespace zora::sim {
 
 using namespace jtag;
@@ -72,6 +74,18 @@ void TargetSystem::Sync(const AdapterState& state, std::uint64_t now_us) {
   const bool powered =
       !state.chip_power_lost && vcc.set && SupplyInRange(chip_->Model(), vcc.millivolts);
   chip_->SetPowered(powered);
+  chip_->SetSupplyMillivolts(powered ? vcc.millivolts : 0);
+  const auto& vpp = state.voltages[static_cast<std::size_t>(VoltageChannel::kVpp)];
+  vpp_setting_mv_ = vpp.set ? std::optional<std::uint32_t>(vpp.millivolts) : std::nullopt;
+  RouteVpp();
+}
+
+void TargetSystem::RouteVpp() {
+  if (!chip_) return;
+  ProgrammingPin pin = ProgrammingPin::kNone;
+  if (vpp_route_ == VppRoute::kTest) pin = ProgrammingPin::kTest;
+  if (vpp_route_ == VppRoute::kTdi) pin = ProgrammingPin::kTdi;
+  chip_->SetVpp(vpp_setting_mv_.value_or(0), vpp_setting_mv_ ? pin : ProgrammingPin::kNone);
 }
 
 void TargetSystem::SetLines(bool on) {
@@ -132,10 +146,9 @@ std::optional<std::uint16_t> TargetSystem::Compare(std::uint16_t start, std::siz
 
 // ---- macros ----
 
-std::optional<std::vector<JtagRecord>> TargetSystem::ReadMacro() const {
+std::optional<std::vector<JtagRecord>> TargetSystem::Macro(std::uint16_t pointer) const {
   const auto& m = adapter_memory_;
-  std::size_t at = m[adapter_memory::kReadMacroStart] |
-                   static_cast<std::size_t>(m[adapter_memory::kReadMacroStart + 1] << 8);
+  std::size_t at = m[pointer] | static_cast<std::size_t>(m[pointer + 1u] << 8);
   std::vector<JtagRecord> records;
   for (std::size_t i = 0; i < macro::kMaxRecords; ++i, at += 4) {
     if (at + 4 > m.size()) return std::nullopt;
@@ -152,11 +165,17 @@ std::optional<std::vector<JtagRecord>> TargetSystem::ReadMacro() const {
   return std::nullopt;
 }
 
-bool TargetSystem::ReadMacroValid() const { return ReadMacro().has_value(); }
+bool TargetSystem::ReadMacroValid() const {
+  return Macro(adapter_memory::kReadMacroStart).has_value();
+}
+
+bool TargetSystem::ProgramMacroValid() const {
+  return Macro(adapter_memory::kProgramMacroStart).has_value();
+}
 
 std::vector<std::uint16_t> TargetSystem::RunReadMacro(std::uint16_t address, std::size_t count,
                                                       SimClock& clock) {
-  const auto records = ReadMacro();
+  const auto records = Macro(adapter_memory::kReadMacroStart);
   if (!records) return {};
   std::vector<std::uint16_t> words;
   words.reserve(count);
@@ -176,6 +195,50 @@ std::vector<std::uint16_t> TargetSystem::RunReadMacro(std::uint16_t address, std
     words.push_back(word);
   }
   return words;
+}
+
+void TargetSystem::RunProgramMacro(std::uint16_t address, std::span<const std::uint16_t> words,
+                                   SimClock& clock) {
+  const auto records = Macro(adapter_memory::kProgramMacroStart);
+  if (!records) return;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto word_address = static_cast<std::uint16_t>(address + 2 * i);
+    for (const auto& r : *records) {
+      if (r.kind != macro::kSupplied) {
+        Jtag(r, clock);
+      } else {
+        Jtag({r.level, kShift16, r.value == macro::kWordAddress ? word_address : words[i]},
+             clock);
+      }
+    }
+  }
+}
+
+// ---- EPROM, OTP and the fuse ----
+
+void TargetSystem::ProgramOtp(std::uint16_t address, std::span<const std::uint16_t> words,
+                              SimClock& clock) {
+  Access access(*this, false, Width::kWord, clock);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (chip_) chip_->SetProgrammingPulse(true);
+    Cycle(static_cast<std::uint16_t>(address + 2 * i), words[i], clock);
+    if (chip_) chip_->SetProgrammingPulse(false);
+    clock.Advance(kOtpPulseUs);
+    if (chip_) chip_->AdvanceTo(clock.Now());
+  }
+}
+
+void TargetSystem::BlowFuse(std::span<const std::uint16_t, 3> guards, SimClock& clock) {
+  if (!chip_) return;
+  chip_->CountFuseCommand();
+  if (!std::equal(guards.begin(), guards.end(), kFuseGuardWords.begin())) return;
+  chip_->FusePulse();
+  clock.Advance(kFusePulseUs);
+  chip_->AdvanceTo(clock.Now());
+}
+
+ProgrammingCounters TargetSystem::Programming() const {
+  return chip_ ? chip_->Programming() : ProgrammingCounters{};
 }
 
 // ---- the adapter's own JTAG steps ----
@@ -206,8 +269,8 @@ void TargetSystem::TakeCpu(SimClock& clock) {
 }
 
 void TargetSystem::RunFrom(std::uint16_t address, SimClock& clock) {
-  // The adapter feeds the held CPU a branch to `address` on the data bus; with no instruction
-  // set modelled yet the chip takes the PC directly, and only when the port reaches it.
+  // The adapter loads the held CPU's PC (the port's data bus feeding it a branch comes to the
+  // same), but only when the port reaches the chip; then instruction 0x15 releases it.
   if (chip_ && chip_->Port().Answers() && !chip_->PortCutOff()) chip_->LoadPc(address);
   Jtag({kTclkHigh, kInstruction, kIrRelease}, clock);
 }
@@ -248,6 +311,7 @@ bool TargetSystem::SetVppSwitch(std::uint16_t code) {
       return false;
   }
   last_vpp_code_ = code;
+  RouteVpp();
   return true;
 }
 

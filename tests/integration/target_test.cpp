@@ -77,6 +77,9 @@ TEST_P(EveryDevice, ConnectsHoldsTheWatchdogAndReleasesToTheResetVector) {
   const std::string device = GetParam();
   TargetSession session(device);
   ASSERT_TRUE(session);
+  // A program that stays where it starts: `jmp $` at 0xFFFC, and the reset vector pointing to it.
+  const std::uint8_t program[4] = {0xFF, 0x3F, 0xFC, 0xFF};
+  ASSERT_TRUE(session.sim().LoadChipMemory(0xFFFC, program));
   ASSERT_EQ(session.Connect(device), VELDOR_OK);
 
   const auto watchdog = session.sim().Watchdog();
@@ -93,9 +96,7 @@ TEST_P(EveryDevice, ConnectsHoldsTheWatchdogAndReleasesToTheResetVector) {
   ASSERT_TRUE(released);
   EXPECT_EQ(released->mode, CpuMode::kRunning);
   EXPECT_FALSE(released->vector_fetch_pending);
-  const auto vector = session.sim().ChipWord(0xFFFE);
-  ASSERT_TRUE(vector);
-  EXPECT_EQ(released->pc, *vector) << "it starts at its reset vector";
+  EXPECT_EQ(released->pc, 0xFFFC) << "it runs the program its reset vector points to";
   EXPECT_EQ(ReleaseTarget(), VELDOR_E_TARGET_NOT_CONNECTED);
 }
 

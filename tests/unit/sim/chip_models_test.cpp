@@ -76,6 +76,10 @@ TEST(SimChipModelsTest, ModelsAreConsistent) {
       }
     }
     if (m.name.starts_with("ZORA16")) versions.insert(m.jtag_version);
+    EXPECT_GT(m.dco_hz, 0u);
+    if (m.flash.stuck_bit) {
+      EXPECT_LT(m.flash.stuck_bit->bit, 16);
+    }
   }
   EXPECT_EQ(versions, (std::set<int>{0, 1, 2}));
   EXPECT_NE(FindChipModel(kDefaultChipName), nullptr);
@@ -107,6 +111,35 @@ TEST(SimChipModelsTest, MismatchingChipsDifferFromTheirTypeInOneThing) {
   }
   EXPECT_NE(FindChipModel("unknown-number")->IdNumber(), FindChipModel("ZORA16F216")->IdNumber());
   EXPECT_EQ(FindChipModel("other-revision")->IdNumber(), FindChipModel("ZORA16F114")->IdNumber());
+}
+
+TEST(SimChipModelsTest, ChipsThatFailToProgramDifferFromTheirTypeInOneThing) {
+  struct Case {
+    const char* name;
+    const char* base;
+  };
+  for (const auto& c : {Case{"stuck-bit", "ZORA16F216"}, Case{"stuck-bit-jtag", "ZORA16F114"},
+                        Case{"fast-dco", "ZORA16F216"}, Case{"slow-erase", "ZORA16F216"}}) {
+    SCOPED_TRACE(c.name);
+    const auto* m = FindChipModel(c.name);
+    const auto* base = FindChipModel(c.base);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(base, nullptr);
+    // They identify as their type, so that the host programs them as one.
+    EXPECT_EQ(m->id_block, base->id_block);
+    EXPECT_EQ(m->jtag_id, base->jtag_id);
+    EXPECT_EQ(m->fuse_value, base->fuse_value);
+    const int differences =
+        (m->flash.stuck_bit.has_value() != base->flash.stuck_bit.has_value()) +
+        (m->dco_hz != base->dco_hz) +
+        (m->flash.mass_erase_cycles != base->flash.mass_erase_cycles ||
+         m->flash.segment_erase_cycles != base->flash.segment_erase_cycles ||
+         m->flash.program_cycles != base->flash.program_cycles);
+    EXPECT_EQ(differences, 1);
+  }
+  // The erase that is cut short needs more than the programmer gives: 266662 and 13333 cycles.
+  EXPECT_GT(FindChipModel("slow-erase")->flash.mass_erase_cycles, 266'662u);
+  EXPECT_GT(FindChipModel("slow-erase")->flash.segment_erase_cycles, 13'333u);
 }
 
 TEST(SimChipModelsTest, SupplyRangeHasAMarginOfOneConverterStep) {

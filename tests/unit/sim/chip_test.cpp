@@ -18,7 +18,8 @@ const ChipModel& Model(std::string_view name) {
 // 0xC000-0xFFFF, basic clock, identification at 0x0FF0) with its JTAG lines on.
 class SimChipTest : public ::testing::Test {
  protected:
-  SimChipTest() : chip_(Model("ZORA16F216")) {
+  // A core that only spends cycles: these tests are about control, time and the bus.
+  SimChipTest() : chip_(Model("ZORA16F216"), std::make_unique<IdleCore>()) {
     chip_.SetPowered(true);
     chip_.Port().SetLines(true);
   }
@@ -107,7 +108,7 @@ TEST(SimChipMemoryTest, MaskRomPartsCarryTheirIdentificationInTheRom) {
 }
 
 TEST_F(SimChipTest, PeripheralRegistersKeepWhatWasWritten) {
-  // Byte registers below 0x0100, word registers above; the clock registers are plain for now.
+  // Byte registers below 0x0100, word registers above; the clock registers read back too.
   B().Write(0x0021, 0xA5, Width::kByte);
   B().Write(0x0022, 0x5A, Width::kByte);
   EXPECT_EQ(B().Read(0x0021, Width::kByte), 0xA5);
@@ -154,17 +155,19 @@ TEST_F(SimChipTest, WatchdogPasswordAndHold) {
 }
 
 TEST_F(SimChipTest, RunningWatchdogResetsAfter32768CpuCycles) {
-  // 1 MHz: one cycle a microsecond. The CPU runs since power-on at time 0.
+  // The CPU runs since power-on at time 0, at the clock a reset gives (about 1 MHz).
+  const double us_per_cycle = 1e6 / chip_.CpuClockHz();
+  auto at = [&](double cycles) { return static_cast<std::uint64_t>(cycles * us_per_cycle); };
   const auto pucs = chip_.PucCount();
-  chip_.AdvanceTo(32767);
+  chip_.AdvanceTo(at(32768) - 2);
   EXPECT_EQ(chip_.PucCount(), pucs);
-  EXPECT_EQ(chip_.WatchdogStatus().count, 32767u);
-  chip_.AdvanceTo(32768);
+  EXPECT_GE(chip_.WatchdogStatus().count, 32765u);
+  chip_.AdvanceTo(at(32768) + 2);
   EXPECT_EQ(chip_.PucCount(), pucs + 1);
   EXPECT_EQ(chip_.LastPucCause(), PucCause::kWatchdogTime);
-  chip_.AdvanceTo(32768 * 3 + 10);
+  chip_.AdvanceTo(at(32768 * 3 + 10));
   EXPECT_EQ(chip_.PucCount(), pucs + 3);
-  EXPECT_EQ(chip_.WatchdogStatus().count, 10u);
+  EXPECT_NEAR(static_cast<double>(chip_.WatchdogStatus().count), 10, 3);
 
   // Held, it counts nothing; under JTAG control the CPU spends no cycles for it to count.
   B().WriteWord(Watchdog::kAddress, 0x5A80);
@@ -176,7 +179,7 @@ TEST_F(SimChipTest, RunningWatchdogResetsAfter32768CpuCycles) {
   EXPECT_EQ(chip_.PucCount(), pucs + 3);
   EXPECT_EQ(chip_.WatchdogStatus().count, 0u);
   Release();
-  chip_.AdvanceTo(2'000'000 + 32768);
+  chip_.AdvanceTo(2'000'000 + at(32768) + 2);
   EXPECT_EQ(chip_.PucCount(), pucs + 4);
 }
 

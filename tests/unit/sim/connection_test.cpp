@@ -52,6 +52,8 @@ TEST_P(SimConnectionTest, InitAndReleaseLeaveTheChipAsTheStepsMeanIt) {
       kResetVectorAddress,
       Bytes{static_cast<std::uint8_t>(start & 0xFF), static_cast<std::uint8_t>(start >> 8)},
       nullptr));
+  // The program there is `jmp $`: released, the CPU stays at its start.
+  ASSERT_TRUE(host_.C().LoadMemory(start, Bytes{0xFF, 0x3F}, nullptr));
 
   ASSERT_EQ(c_.ConnectJtag(MidSupply(model)), 0);
   EXPECT_EQ(c_.version, model.jtag_version);
@@ -237,6 +239,7 @@ TEST_F(SimConnectionFaultTest, FullResetWithoutReleasingTheResetRequestMissesThe
   Session s("ZORA16C2D0");
   ASSERT_EQ(s.c.ConnectJtag(3000), 0);
   s.host.C().LoadMemory(kResetVectorAddress, Bytes{0x00, 0xC0}, nullptr);
+  s.host.C().LoadMemory(0xC000, Bytes{0xFF, 0x3F}, nullptr);  // jmp $
   s.c.List({{1, 3, 0x13}, {1, 0, 0x2A41}, {0, 2, 0}, {1, 0, 0x2241}, {0, 2, 0}, {1, 2, 0}});
   // The reset request is set but never released: the CPU ran after 0x15 and shows where.
   s.c.List({{1, 3, 0x15}, {1, 3, 0x11}, {1, 1, 0x32}, {1, 1, 0x3A}, {0, 2, 0}});

@@ -64,8 +64,10 @@ struct Answer {
 
 class TargetHost {
  public:
-  // `chip`: a model name or kNoChipName.
-  explicit TargetHost(std::string_view chip) {
+  // `chip`: a model name or kNoChipName. `baud`: the rate both ends run at (the frames' transfer
+  // times count in simulated time).
+  explicit TargetHost(std::string_view chip, std::uint32_t baud = kDefaultBaud)
+      : adapter_(Config(baud)) {
     const ChipModel* model = chip == kNoChipName ? nullptr : FindChipModel(chip);
     if (chip != kNoChipName) {
       EXPECT_NE(model, nullptr) << chip;
@@ -199,6 +201,13 @@ class TargetHost {
   }
 
  private:
+  static AdapterConfig Config(std::uint32_t baud) {
+    AdapterConfig config;
+    config.rate = baud;
+    config.host_rate = baud;
+    return config;
+  }
+
   Adapter adapter_;
   std::shared_ptr<TargetSystem> target_;
   std::uint8_t seq_ = 1;

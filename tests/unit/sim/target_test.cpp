@@ -210,6 +210,8 @@ TEST_F(SimTargetTest, CompareFindsTheFirstDifferingWord) {
 
 TEST_F(SimTargetTest, RunFromAnAddressReleasesTheCpuThere) {
   Connect();
+  // `jmp $` there, so that the CPU stays where it was started.
+  ASSERT_TRUE(host_.C().LoadMemory(0x0200, Bytes{0xFF, 0x3F}, nullptr));
   EXPECT_TRUE(host_.Send(0x16, WordBytes({0, 0x0200})).Acknowledged());
   const auto cpu = host_.C().Cpu();
   EXPECT_EQ(cpu.mode, CpuMode::kRunning);
@@ -399,16 +401,10 @@ TEST_F(SimTargetTest, ReadMacroThatIsWrongReadsWrongOrIsRefused) {
   EXPECT_EQ(host_.C().PeekWord(0x0200), 0x0000);
 }
 
-TEST_F(SimTargetTest, CommandsOfTheProgrammingIssueAreNotTakenYet) {
-  host_.PowerUp();
-  EXPECT_TRUE(host_.Send(0x1C, WordBytes({0xC000, 1, 0})).Refused());
-  EXPECT_TRUE(host_.Send(0x20, WordBytes({1, 2, 3})).Refused());
-  EXPECT_TRUE(host_.Send(0x3A, WordBytes({0xC000, 1, 0})).Refused());
-}
-
 TEST_F(SimTargetTest, ReleasedChipRunsAndItsWatchdogKeepsResettingIt) {
   Connect();
   host_.C().LoadMemory(kResetVectorAddress, Bytes{0x00, 0xC0}, nullptr);
+  host_.C().LoadMemory(0xC000, Bytes{0xFF, 0x3F}, nullptr);  // jmp $
   host_.Send(0x18);
   host_.Jtag({{1, kInstruction, kIrRelease}});
   EXPECT_EQ(host_.C().Cpu().mode, CpuMode::kRunning);

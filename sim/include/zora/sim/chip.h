@@ -1,25 +1,38 @@
 // One simulated ZORA16 chip built from its model: the bus with its memories and peripherals,
-// the CPU's control state, resets, the supply, the fuse, and the JTAG port on its pins.
+// the CPU's control state, resets, the supply, the programming voltage, the fuse, and the JTAG
+// port on its pins.
 //
 // Time is the simulator's: AdvanceTo turns the microseconds that passed into CPU cycles at the
-// chip's clock rate, and while the CPU runs it spends them (and the watchdog counts them). While
-// JTAG holds the CPU, or without supply, no CPU cycles pass.
+// clock rate the clock module gives now, and while the CPU runs it spends them (and the
+// watchdog counts them) in slices of at most kSliceCycles, so that a change of the clock, the
+// end of a flash operation or a watchdog time-out lands within a few cycles of where it
+// belongs. While JTAG holds the CPU, or without supply, no CPU cycles pass, but time does (the
+// flash controller's operations run on).
 //
-// After a PUC the watchdog runs again, the flash controller is locked and the CPU presents the
-// reset vector's address; a CPU that is not under JTAG control fetches the vector and runs at
-// once, one under JTAG control when it is released. A PUC leaves JTAG control as it was.
+// The programming voltage reaches the chip on one pin (TEST or TDI) or none. EPROM and OTP take
+// a bus write only inside the adapter's programming command (SetProgrammingPulse) and only
+// while it is within 5 % of the chip's VPROG on the chip's programming pin; the fuse blows on
+// the adapter's fuse pulse when the chip has one and it is at least 95 % of VFUSE on that pin.
+//
+// After a PUC the watchdog runs again, the flash controller is locked, the clock module and the
+// status register are back at their reset values and the CPU presents the reset vector's
+// address; a CPU that is not under JTAG control fetches the vector and runs at once, one under
+// JTAG control when it is released. A PUC leaves JTAG control as it was.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "zora/sim/bus.h"
 #include "zora/sim/chip_model.h"
+#include "zora/sim/clock_system.h"
 #include "zora/sim/cpu.h"
+#include "zora/sim/flash.h"
 #include "zora/sim/jtag_port.h"
 #include "zora/sim/peripherals.h"
 
@@ -42,8 +55,30 @@ struct ChipStats {
   std::uint64_t jtag_writes = 0;
 };
 
-class Chip final : public JtagTarget, public ResetLine {
+// What the chip's memories went through: the flash's operations, EPROM and OTP words, fuse
+// pulses (and, counted by the adapter, its fuse commands).
+struct ProgrammingCounters {
+  FlashCounters flash;
+  std::uint64_t otp_words_programmed = 0;  // EPROM and OTP words programmed
+  std::uint64_t otp_words_refused = 0;     // words the programming command wrote without the
+                                           // programming voltage right: left as they were
+  std::uint64_t fuse_pulses = 0;           // fuse pulses the adapter gave (right guard words)
+  std::uint64_t fuse_blow_attempts = 0;    // fuse commands, whatever their guard words
+};
+
+// Percent windows of the programming voltages.
+inline constexpr std::uint32_t kVprogTolerancePercent = 5;
+inline constexpr std::uint32_t kVfuseMinimumPercent = 95;
+
+class Chip final : public JtagTarget,
+                   public ResetLine,
+                   public FlashEnvironment,
+                   public OtpWriteHook {
  public:
+  // Longest stretch of CPU cycles the core runs without the chip looking at its clock.
+  static constexpr std::uint64_t kSliceCycles = 32;
+
+  // Without a core the chip gets the ZORA16 instruction-set core.
   explicit Chip(const ChipModel& model, std::unique_ptr<CpuCore> core = nullptr);
   Chip(const Chip&) = delete;
   Chip& operator=(const Chip&) = delete;
@@ -56,7 +91,22 @@ class Chip final : public JtagTarget, public ResetLine {
   // Supply on or off. Switching it on is a power-on reset: the JTAG registers are cleared and
   // the CPU runs from its reset vector.
   void SetPowered(bool on);
+  // The supply's voltage while powered; until it is set the chip takes it as good enough for
+  // flash programming.
+  void SetSupplyMillivolts(std::uint32_t millivolts) { supply_mv_ = millivolts; }
   void AdvanceTo(std::uint64_t us);
+  // The CPU clock (MCLK) as the clock module and the status register set it now.
+  std::uint32_t CpuClockHz() const;
+
+  // The programming voltage and the pin it is on (kNone: on no pin, millivolts ignored).
+  void SetVpp(std::uint32_t millivolts, ProgrammingPin pin);
+  // The adapter's EPROM/OTP programming pulse: bus writes into EPROM or OTP program while on.
+  void SetProgrammingPulse(bool on) { programming_pulse_ = on; }
+  // The adapter's fuse pulse: blows the fuse when the chip has one, is powered and the voltage
+  // on its programming pin is high enough. True when the fuse is blown afterwards.
+  bool FusePulse();
+  void CountFuseCommand() { ++programming_.fuse_blow_attempts; }
+  ProgrammingCounters Programming() const;
 
   // With the address a capture would read now.
   CpuState Cpu() const;
@@ -67,6 +117,7 @@ class Chip final : public JtagTarget, public ResetLine {
 
   WatchdogState WatchdogStatus() const;
   const FlashController& Flash() const { return flash_; }
+  const ClockModule& Clock() const { return clock_; }
   std::uint64_t PucCount() const { return puc_count_; }
   std::uint64_t PucCount(PucCause cause) const {
     return puc_by_cause_[static_cast<std::size_t>(cause)];
@@ -102,10 +153,21 @@ class Chip final : public JtagTarget, public ResetLine {
   void SetFlashJtagAccess(bool enabled) override { flash_.SetJtagAccess(enabled); }
   void SetFlashAccessRegister(std::uint16_t value) override { flash_.SetAccessRegister(value); }
 
+  // FlashEnvironment
+  std::uint64_t NowPs() const override { return now_ps_; }
+  std::uint32_t FlashSourceHz(std::uint8_t source) const override;
+  bool SupplyForProgramming() const override;
+  std::uint16_t JtagAddressBus() const override { return port_.Registers().address_bus; }
+
+  // OtpWriteHook
+  void OnOtpWrite(MemoryDevice& memory, std::uint16_t address, std::uint16_t value,
+                  Width width) override;
+
  private:
   void FetchVector();
-  void Run(std::uint64_t cycles);
+  void Run(std::uint64_t target_ps);
   MemoryDevice* MemoryAt(std::uint32_t address) const;
+  std::uint32_t VppOnProgrammingPin() const;
 
   const ChipModel model_;
   std::unique_ptr<CpuCore> core_;
@@ -113,7 +175,7 @@ class Chip final : public JtagTarget, public ResetLine {
   RegisterFile peripheral_registers_;
   Watchdog watchdog_;
   FlashController flash_;
-  ClockRegisters clock_;
+  ClockModule clock_;
   std::vector<std::unique_ptr<MemoryDevice>> memories_;
   IdBlock id_block_;
   JtagPort port_;
@@ -127,7 +189,12 @@ class Chip final : public JtagTarget, public ResetLine {
   std::uint16_t halt_instruction_ = 0;
   bool halt_phase_ = false;
   bool reset_happened_ = false;
-  std::uint64_t clock_cycles_ = 0;  // CPU clock cycles since the simulator started
+  std::uint64_t now_ps_ = 0;  // the chip's time; behind the simulator's by less than a cycle
+  std::optional<std::uint32_t> supply_mv_;
+  std::uint32_t vpp_mv_ = 0;
+  ProgrammingPin vpp_pin_ = ProgrammingPin::kNone;
+  bool programming_pulse_ = false;
+  ProgrammingCounters programming_;
   std::uint64_t puc_count_ = 0;
   std::array<std::uint64_t, kPucCauses> puc_by_cause_{};
   PucCause last_puc_cause_ = PucCause::kPowerOn;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,8 +38,25 @@ enum class ClockSystem : std::uint8_t {
   kFll,         // frequency-locked loop, registers 0x0050-0x0054
 };
 
-// The pin an EPROM or OTP chip takes its programming voltage on.
+// The pin an EPROM or OTP chip takes its programming voltage on, and every chip with a fuse its
+// fuse voltage.
 enum class ProgrammingPin : std::uint8_t { kNone, kTest, kTdi };
+std::string_view ProgrammingPinName(ProgrammingPin pin);
+
+// One bit of one flash word that never goes to 0 (a defective cell).
+struct StuckBit {
+  std::uint16_t address = 0;  // even
+  std::uint8_t bit = 0;       // 0-15
+};
+
+// What the flash needs from its timing generator when JTAG runs it (flash access register):
+// the TCLK cycles an operation must last to be complete. Fewer leave it visibly incomplete.
+struct FlashTiming {
+  std::uint32_t program_cycles = 30;
+  std::uint32_t segment_erase_cycles = 10'000;
+  std::uint32_t mass_erase_cycles = 200'000;
+  std::optional<StuckBit> stuck_bit;
+};
 
 inline constexpr std::uint16_t kResetVectorAddress = 0xFFFE;
 inline constexpr std::size_t kIdBlockSize = 16;
@@ -66,7 +84,13 @@ struct ChipModel {
   ProgrammingPin programming_pin = ProgrammingPin::kNone;
 
   ClockSystem clock = ClockSystem::kBasicClock;
-  std::uint32_t cpu_clock_hz = 1'000'000;  // until the clock registers are modelled
+  // The DCO's frequency at the setting the programmer's clock routines choose: basic clock
+  // RSEL 5, DCO 6, MOD 0; frequency-locked loop with its loop off, tap 19 of range 0. Every
+  // other setting follows from it by the clock module's steps (clock_system.h); after a reset a
+  // basic clock chip runs at 1/4.7 of it, a loop chip at 1.048576 MHz.
+  std::uint32_t dco_hz = 4'700'000;
+
+  FlashTiming flash;
 
   bool has_fuse = true;
   bool fuse_blown = false;  // when the chip comes fresh (no state file)

@@ -1,5 +1,5 @@
-// The chip's bus devices: its memories, the identification block, the peripheral register file,
-// the watchdog, the flash controller and the clock registers.
+// The chip's bus devices: its memories, the identification block, the peripheral register file
+// and the watchdog. The flash is in flash.h, the clock module in clock_system.h.
 #pragma once
 
 #include <array>
@@ -60,27 +60,25 @@ class MemoryDevice : public BusDevice {
   std::vector<std::uint8_t> bytes_;
 };
 
-// What a bus write into flash turns into. The flash controller implements it; until the
-// programming model exists it leaves the flash as it is.
-class FlashWriteHook {
+// What a bus write into EPROM or OTP turns into: the chip implements it, programming the word
+// only inside the adapter's programming command and with the programming voltage right.
+class OtpWriteHook {
  public:
-  virtual ~FlashWriteHook() = default;
-  virtual void OnFlashWrite(MemoryDevice& flash, std::uint16_t address, std::uint16_t value,
-                            Width width) = 0;
+  virtual ~OtpWriteHook() = default;
+  virtual void OnOtpWrite(MemoryDevice& memory, std::uint16_t address, std::uint16_t value,
+                          Width width) = 0;
 };
 
-// Main or information flash: read on the bus, writes handed to the flash controller.
-class FlashMemory final : public MemoryDevice {
+// EPROM or OTP: read only on the bus; writes go to the hook.
+class OtpMemory final : public MemoryDevice {
  public:
-  FlashMemory(const MemoryArea& area, FlashWriteHook& hook)
-      : MemoryDevice(area, 0xFF), hook_(hook) {}
+  OtpMemory(const MemoryArea& area, OtpWriteHook& hook) : MemoryDevice(area, 0xFF), hook_(hook) {}
   void Write(std::uint16_t address, std::uint16_t value, Width width) override {
-    hook_.OnFlashWrite(*this, address, value, width);
+    hook_.OnOtpWrite(*this, address, value, width);
   }
-  std::uint32_t SegmentSize() const { return Area().length; }
 
  private:
-  FlashWriteHook& hook_;
+  OtpWriteHook& hook_;
 };
 
 // The 16 bytes at the identification address. Read only.
@@ -150,90 +148,6 @@ class Watchdog final : public BusDevice {
   ResetLine& reset_;
   std::uint8_t control_ = 0;
   std::uint64_t count_ = 0;
-};
-
-// Flash controller: FCTL1 0x0128, FCTL2 0x012A, FCTL3 0x012C.
-//   write: high byte 0xA5, else PUC.  read: high byte 0x96.
-//   FCTL1 bit 1 erase, bit 2 mass erase, bit 6 write; FCTL2 clock divider (bits 0-5) and source
-//   (bits 6-7); FCTL3 bit 0 busy (read only), bit 4 lock (set by every PUC).
-// It also holds the JTAG side of the flash: whether the test register gives flash access to
-// JTAG, and the flash access register (instruction 0x19). Programming and erasing through
-// either path are not modelled yet: writes into flash leave it unchanged, and these hooks only
-// keep their values for that model to act on.
-class FlashController final : public BusDevice, public FlashWriteHook {
- public:
-  static constexpr std::uint16_t kFctl1 = 0x0128;
-  static constexpr std::uint16_t kFctl2 = 0x012A;
-  static constexpr std::uint16_t kFctl3 = 0x012C;
-  static constexpr std::uint16_t kLast = 0x012D;
-  static constexpr std::uint16_t kPassword = 0xA500;
-  static constexpr std::uint16_t kReadSignature = 0x9600;
-  static constexpr std::uint16_t kErase = 0x0002;
-  static constexpr std::uint16_t kMassErase = 0x0004;
-  static constexpr std::uint16_t kWrite = 0x0040;
-  static constexpr std::uint16_t kBusy = 0x0001;
-  static constexpr std::uint16_t kLock = 0x0010;
-  // After a PUC: nothing selected, divider 2 from clock source 1, locked.
-  static constexpr std::uint8_t kFctl2AfterReset = 0x42;
-
-  explicit FlashController(ResetLine& reset) : reset_(reset) {}
-  std::string_view Name() const override { return "flash controller"; }
-  std::uint16_t Read(std::uint16_t address, Width width) override;
-  void Write(std::uint16_t address, std::uint16_t value, Width width) override;
-  void OnFlashWrite(MemoryDevice& flash, std::uint16_t address, std::uint16_t value,
-                    Width width) override;
-
-  void Reset();
-  bool Locked() const { return (fctl3_ & kLock) != 0; }
-  std::uint16_t Fctl1() const { return static_cast<std::uint16_t>(kReadSignature | fctl1_); }
-  std::uint16_t Fctl2() const { return static_cast<std::uint16_t>(kReadSignature | fctl2_); }
-  std::uint16_t Fctl3() const { return static_cast<std::uint16_t>(kReadSignature | fctl3_); }
-
-  // JTAG side.
-  void SetJtagAccess(bool enabled) { jtag_access_ = enabled; }
-  bool JtagAccess() const { return jtag_access_; }
-  void SetAccessRegister(std::uint16_t value) { access_register_ = value; }
-  std::uint16_t AccessRegister() const { return access_register_; }
-  // One TCLK cycle: the clock of the timing generator while flash access through JTAG runs.
-  void OnTclkCycle() { ++tclk_cycles_; }
-  std::uint64_t TclkCycles() const { return tclk_cycles_; }
-  std::uint64_t IgnoredWrites() const { return ignored_writes_; }
-
- private:
-  ResetLine& reset_;
-  std::uint8_t fctl1_ = 0;
-  std::uint8_t fctl2_ = kFctl2AfterReset;
-  std::uint8_t fctl3_ = kLock;
-  bool jtag_access_ = false;
-  std::uint16_t access_register_ = 0;
-  std::uint64_t tclk_cycles_ = 0;
-  std::uint64_t ignored_writes_ = 0;
-};
-
-// The clock module's registers (basic clock 0x0056-0x0058 or FLL 0x0050-0x0054), plain
-// registers for now: the CPU runs at the chip model's fixed rate whatever they hold.
-class ClockRegisters final : public BusDevice {
- public:
-  static constexpr std::uint16_t kFllFirst = 0x0050;
-  static constexpr std::uint16_t kFllLast = 0x0054;
-  static constexpr std::uint16_t kBasicFirst = 0x0056;
-  static constexpr std::uint16_t kBasicLast = 0x0058;
-
-  ClockRegisters(ClockSystem kind, std::uint32_t cpu_clock_hz)
-      : kind_(kind), cpu_clock_hz_(cpu_clock_hz) {}
-  std::string_view Name() const override { return "clock"; }
-  std::uint16_t Read(std::uint16_t address, Width width) override;
-  void Write(std::uint16_t address, std::uint16_t value, Width width) override;
-
-  ClockSystem Kind() const { return kind_; }
-  std::uint16_t First() const { return kind_ == ClockSystem::kFll ? kFllFirst : kBasicFirst; }
-  std::uint16_t Last() const { return kind_ == ClockSystem::kFll ? kFllLast : kBasicLast; }
-  std::uint32_t CpuClockHz() const { return cpu_clock_hz_; }
-
- private:
-  ClockSystem kind_;
-  std::uint32_t cpu_clock_hz_;
-  std::array<std::uint8_t, kBasicLast - kFllFirst + 1> bytes_{};
 };
 
 }  // namespace zora::sim

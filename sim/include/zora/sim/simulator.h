@@ -102,6 +102,13 @@ class Simulator {
   bool ChipPowered() const;
   std::optional<JtagRegisters> Jtag() const;
   std::optional<ChipStats> ChipStatistics() const;
+  // What the chip's memories went through: segment and mass erases, flash and EPROM/OTP words
+  // programmed, operations left incomplete, fuse commands and pulses.
+  std::optional<ProgrammingCounters> Programming() const;
+  // The CPU clock (MCLK) as the chip's clock registers set it now, and the flash controller's
+  // clock (its source over its divider + 1).
+  std::optional<std::uint32_t> CpuClockHz() const;
+  std::optional<std::uint32_t> FlashClockHz() const;
   VppState Vpp() const;
   std::vector<std::uint8_t> AdapterMemory() const;
   // Writes the state file now. False (with `error`) without a state file or chip, or when the

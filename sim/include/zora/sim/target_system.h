@@ -14,6 +14,11 @@
 //   (1, 3, 0x83) (1, 0, address) (0, 3, 0x85) (1, 5, 0) (0, 0, data)
 // The firmware keeps the rest of the control register as it finds it, so a command never takes
 // or releases the CPU by itself.
+//
+// Programming commands: 0x3A runs the program macro from adapter memory once per word; 0x1C
+// writes each word with that bus cycle while it gives the chip its programming pulse; 0x20
+// gives the chip the fuse pulse when the three guard words are right. All three are
+// acknowledged whatever the chip makes of them: the host finds out by reading back.
 #pragma once
 
 #include <array>
@@ -74,6 +79,13 @@ struct VppState {
 // Time the adapter spends on one JTAG record, and the TCLK rate of its clock records.
 inline constexpr std::uint64_t kJtagRecordUs = 1;
 inline constexpr std::uint32_t kTclkHz = 1'000'000;
+// The adapter's programming pulse for one EPROM or OTP word, and its fuse pulse.
+inline constexpr std::uint64_t kOtpPulseUs = 100;
+inline constexpr std::uint64_t kFusePulseUs = 1000;
+
+// The fuse command's guard words: the adapter gives the fuse pulse only when all three are
+// right, so that a damaged or stray frame can never blow it.
+inline constexpr std::array<std::uint16_t, 3> kFuseGuardWords = {0x5AF0, 0xA50F, 0x0FF0};
 
 class TargetSystem {
  public:
@@ -103,12 +115,24 @@ class TargetSystem {
   // The address of the first of `count` words from `start` that differs from `pattern`.
   std::optional<std::uint16_t> Compare(std::uint16_t start, std::size_t count,
                                        std::uint16_t pattern, SimClock& clock);
-  // Checks the read macro at the address in 0x0252: false when it runs past adapter memory or
-  // past kMaxRecords without its end record, or holds a record the port does not know.
+  // Checks the read macro at the address in 0x0252 (the program macro at 0x0250): false when
+  // it runs past adapter memory or past kMaxRecords without its end record, or holds a record
+  // the port does not know.
   bool ReadMacroValid() const;
+  bool ProgramMacroValid() const;
   // Runs the read macro once per word; the word read is the result of its data record.
   std::vector<std::uint16_t> RunReadMacro(std::uint16_t address, std::size_t count,
                                           SimClock& clock);
+  // Command 0x3A: runs the program macro once per word, its address record shifting the word's
+  // address and its data record the word.
+  void RunProgramMacro(std::uint16_t address, std::span<const std::uint16_t> words,
+                       SimClock& clock);
+  // Command 0x1C: one bus write cycle per word with the programming pulse on, each with its
+  // pulse time. Whether the words take is the chip's (its programming voltage and pin).
+  void ProgramOtp(std::uint16_t address, std::span<const std::uint16_t> words, SimClock& clock);
+  // Command 0x20: the fuse pulse when the guard words are right.
+  void BlowFuse(std::span<const std::uint16_t, 3> guards, SimClock& clock);
+  ProgrammingCounters Programming() const;
 
   // Command 0x18: PUC through the control register with JTAG taking the CPU, then an address
   // capture, whose result it answers.
@@ -130,19 +154,23 @@ class TargetSystem {
 
  private:
   class Access;
-  std::optional<std::vector<JtagRecord>> ReadMacro() const;
+  // The macro whose start address adapter memory holds at `pointer`.
+  std::optional<std::vector<JtagRecord>> Macro(std::uint16_t pointer) const;
   std::uint16_t Cycle(std::uint16_t address, std::uint16_t data, SimClock& clock);
+  // Tells the chip where Vpp is and how high.
+  void RouteVpp();
 
   std::unique_ptr<Chip> chip_;
   bool lines_on_ = false;
   std::array<std::uint8_t, kAdapterMemorySize> adapter_memory_{};
   VppRoute vpp_route_ = VppRoute::kOff;
   std::uint16_t last_vpp_code_ = vpp_code::kOff;
+  std::optional<std::uint32_t> vpp_setting_mv_;  // voltage channel 1, once set
 };
 
 // The adapter commands on the target, as modules: JTAG (0x06, 0x07, 0x16, 0x18, 0x22, 0x24,
-// 0x28), target memory (0x11, 0x12, 0x13, 0x14, 0x1B, 0x21, 0x39), adapter memory (0x2F, 0x30)
-// and the Vpp switch (0x26). They share the target system.
+// 0x28), target memory (0x11, 0x12, 0x13, 0x14, 0x1B, 0x21, 0x39), programming (0x1C, 0x20,
+// 0x3A), adapter memory (0x2F, 0x30) and the Vpp switch (0x26). They share the target system.
 std::vector<std::unique_ptr<AdapterModule>> MakeTargetModules(std::shared_ptr<TargetSystem> target);
 
 }  // namespace zora::sim

@@ -22,6 +22,7 @@
 #include "veldor/platform/messages.h"
 #include "veldor/platform/serial.h"
 #include "veldor/target/connection_state.h"
+#include "veldor/target/memory_steps.h"
 #include "veldor/target/target_control.h"
 
 namespace veldor::api {
@@ -83,6 +84,11 @@ class Library {
   int InitTarget(const char* name);
   int ReleaseTarget();
   int SetVcc(int millivolts);
+  int Reset(int options);
+  int AccessSFR(int address, void* value, int direction);
+  int SendSSP_Command(int command, int length, const std::uint8_t* data, int capacity,
+                      std::uint8_t* reply);
+  int BlowFuse();
 
   // Pending result.
   void SetResult(int code) { state_.SetResult(code); }
@@ -115,6 +121,7 @@ class Library {
   link::FrameProtocol& protocol() { return protocol_; }
   link::TargetCommands& commands() { return commands_; }
   target::TargetControl& target() { return target_; }
+  target::MemorySteps& memory_steps() { return memory_steps_; }
   // The connection flags, the selected device with its limits, the selected Vcc.
   target::ConnectionState& state() { return state_; }
   // The working image of the identified target's memory; none before the first identification.
@@ -130,6 +137,7 @@ class Library {
   link::TargetCommands commands_;
   target::ConnectionState state_;
   target::TargetControl target_;
+  target::MemorySteps memory_steps_;
   std::unique_ptr<data::MemoryImage> image_;
   MessagePump pump_;
   std::string link_port_name_;

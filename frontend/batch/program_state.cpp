@@ -1,0 +1,47 @@
+#include "batch/program_state.h"
+
+#include <algorithm>
+
+namespace veldor::frontend {
+namespace {
+
+bool HasSeparator(std::string_view name) { return name.find('/') != std::string_view::npos; }
+
+std::string Join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  path += name;
+  return path;
+}
+
+}  // namespace
+
+bool IsBaudRate(int rate) {
+  return std::find(kBaudRates.begin(), kBaudRates.end(), rate) != kBaudRates.end();
+}
+
+bool SetLogFilePath(ProgramState& state, std::string_view name) {
+  if (HasSeparator(name)) return state.log_file_path.Assign(name);
+  return state.log_file_path.Assign(Join(state.program_directory.str(), name));
+}
+
+bool SetReadOutFilePath(ProgramState& state, std::string_view name) {
+  if (HasSeparator(name)) return state.read_out_path.Assign(name);
+  return state.read_out_path.Assign(Join(state.image_directory.str(), name));
+}
+
+bool SetImageFilePath(ProgramState& state, std::string_view path) {
+  if (!PathText::Fits(path)) return false;
+  const std::size_t slash = path.rfind('/');
+  const std::string_view folder =
+      slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
+  const std::string_view name = path.substr(folder.size());
+  if (!NameText::Fits(name)) return false;
+  // Both fit: the assignments cannot fail.
+  return state.image_directory.Assign(folder) && state.image_file_name.Assign(name);
+}
+
+std::string ImageFilePathOf(const ProgramState& state) {
+  return Join(state.image_directory.str(), state.image_file_name.str());
+}
+
+}  // namespace veldor::frontend

@@ -1,0 +1,32 @@
+// The front end without a display: a batch run reports on the terminal only, with the same
+// texts and exit codes as with the status window on the screen.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "batch/application.h"
+
+namespace veldor::frontend {
+
+// What a start without /CMD: says while the program has no main dialog.
+void PrintNoMainDialogNotice(std::FILE* stream);
+
+// A message box's title and text as one line.
+void PrintStopMessage(std::FILE* stream, std::string_view title, std::string_view text);
+
+class TerminalHost final : public FrontEndHost {
+ public:
+  explicit TerminalHost(std::FILE* stream) : stream_(stream) {}
+
+  void SetApplicationName(std::string_view name) override { name_ = name; }
+  std::unique_ptr<StatusDisplay> CreateStatusWindowDisplay() override { return nullptr; }
+  void ShowStopMessage(std::string_view text) override;
+  bool RunMainDialog(Application& application) override;
+
+ private:
+  std::FILE* stream_;
+  std::string name_;
+};
+
+}  // namespace veldor::frontend

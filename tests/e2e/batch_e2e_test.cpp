@@ -1,0 +1,490 @@
+// veldor as a process against zora-sim as a process: every batch command with its exit code,
+// its log line and what it did to the chip's memory or fuse, the errors of every class, and the
+// command-line errors that run nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "chip_state.h"
+#include "processes.h"
+
+namespace veldor::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+constexpr const char* kDevice = "ZORA16F216";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// The sample image of the examples: a program at 0xC000 and its reset vector.
+ChipState SampleImageOnChip() {
+  ChipState state;
+  state.chip = kDevice;
+  state.Put(0xC000,
+            {0x31, 0x40, 0x00, 0x04, 0xB2, 0x40, 0x80, 0x5A, 0x20, 0x01, 0xD2, 0xD3, 0x22, 0x00,
+             0xD2, 0xE3, 0x21, 0x00, 0x3F, 0x40, 0x00, 0x50, 0x1F, 0x83, 0xFE, 0x23, 0xF9, 0x3F});
+  state.Put(0xFFFE, {0x00, 0xC0});
+  return state;
+}
+
+bool HoldsSampleImage(const ChipState& chip) {
+  const ChipState image = SampleImageOnChip();
+  for (const auto& [address, byte] : image.bytes) {
+    if (chip.At(address) != byte) return false;
+  }
+  return true;
+}
+
+bool FlashErased(const ChipState& chip) {
+  for (unsigned address = 0xC000; address <= 0xFFFF; ++address) {
+    if (chip.At(static_cast<std::uint16_t>(address)) != 0xFF) return false;
+  }
+  return true;
+}
+
+// One application folder per test (the program keeps VELDOR.INI and VELDOR.LOG beside itself),
+// one simulated chip, one working folder for images and read-out files.
+class BatchRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "veldor-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    app_ = root_ / "app";
+    work_ = root_ / "work";
+    runtime_ = root_ / "runtime";
+    fs::create_directories(app_);
+    fs::create_directories(work_);
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+    fs::copy_file(VELDOR_PROGRAM_FILE, app_ / "veldor");
+    // The libraries stay where the build put them, beside DEVICE.CFG; the program finds them
+    // through its run path.
+    for (const char* library : {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE}) {
+      fs::create_symlink(library, app_ / fs::path(library).filename());
+    }
+    image_ = (work_ / "blink.txt").string();
+    fs::copy_file(VELDOR_SAMPLE_IMAGE, image_);
+  }
+  void TearDown() override {
+    sim_.Stop();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  std::string Link() const { return (root_ / "port").string(); }
+  std::string StateFile() const { return (root_ / "chip.hex").string(); }
+
+  // Starts the chip, with these contents when given.
+  void StartChip(const std::string& chip, const ChipState* contents = nullptr,
+                 const Strings& extra = {}) {
+    if (contents != nullptr) WriteFile(StateFile(), ChipStateText(*contents));
+    ASSERT_TRUE(sim_.Start(ZORA_SIM_FILE, Link(), chip, StateFile(), extra)) << sim_.error();
+  }
+  // Stops the chip and reads what it saved.
+  ChipState StopChip() {
+    EXPECT_EQ(sim_.Stop(), 0) << "the simulator saves the chip's state when it stops";
+    const auto state = ParseChipState(ReadFile(StateFile()));
+    EXPECT_TRUE(state) << ReadFile(StateFile());
+    return state.value_or(ChipState{});
+  }
+
+  Finished Veldor(const Strings& arguments, bool display = false) {
+    std::map<std::string, std::string> environment = {{"VELDOR_COM1", Link()},
+                                                      {"LC_ALL", "C"},
+                                                      {"TZ", "UTC"},
+                                                      {"HOME", root_.string()},
+                                                      {"XDG_RUNTIME_DIR", runtime_.string()}};
+    for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(pass)) environment[pass] = value;
+    }
+    if (display) environment["QT_QPA_PLATFORM"] = "offscreen";
+    return RunProgram((app_ / "veldor").string(), arguments, environment);
+  }
+
+  // The last line of the log without its date and time.
+  std::string LogLine() const {
+    const std::string log = ReadFile(app_ / "VELDOR.LOG");
+    std::string line = log.substr(log.rfind("\r\n", log.size() - 3) + 2);
+    for (int field = 0; field < 2; ++field) line = line.substr(line.find(' ') + 1);
+    return line;
+  }
+  bool LogExists() const { return fs::exists(app_ / "VELDOR.LOG"); }
+
+  // The options every run needs: port, device, supply.
+  static Strings Target(const Strings& more) {
+    Strings arguments = {"/COM:1", std::string("/DEV:") + kDevice, "/SVOLT:3.0"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  }
+
+  fs::path root_, app_, work_, runtime_;
+  std::string image_;
+  SimulatorProcess sim_;
+};
+
+struct CommandCase {
+  const char* name;
+  bool image_on_chip;  // the chip starts with the sample image, else erased
+  Strings arguments;   // "{image}" and "{work}" are filled in
+  std::string log_line;
+  std::function<void(const ChipState&, const fs::path& work)> check;
+};
+
+std::string Fill(std::string text, const std::string& image, const std::string& work) {
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{image}", image},
+                                   std::pair<std::string, std::string>{"{work}", work}}) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+TEST_F(BatchRun, EachCommandSucceeds) {
+  const CommandCase cases[] = {
+      {"program",
+       false,
+       {"/CMD:PRG", "/PE:0", "/PC:1", "/PV:1", "/PB:0", "{image}"},
+       "ZORA16F216 Program File \"{image}\" with EraseCheck with Verify --> Ok.\r\n",
+       [](const ChipState& chip, const fs::path&) {
+         EXPECT_TRUE(HoldsSampleImage(chip));
+         EXPECT_FALSE(chip.fuse_blown);
+       }},
+      {"verify",
+       true,
+       {"/CMD:VFY", "/E:2", "{image}"},
+       "ZORA16F216 Verify File \"{image}\" --> Ok.\r\n",
+       [](const ChipState& chip, const fs::path&) { EXPECT_TRUE(HoldsSampleImage(chip)); }},
+      {"erase check",
+       false,
+       {"/CMD:CHK", "/E:3", "/ERANGE:0xC000,0x4000"},
+       "ZORA16F216 Erase Check by Range (Start: 0xC000, Length: 0x4000) --> Ok.\r\n",
+       [](const ChipState& chip, const fs::path&) { EXPECT_TRUE(FlashErased(chip)); }},
+      {"erase",
+       true,
+       {"/CMD:ERS", "/E:3", "/ERANGE:0xC000,0x4000"},
+       "ZORA16F216 Erase by Range (Start: 0xC000, Length: 0x4000) --> Ok.\r\n",
+       [](const ChipState& chip, const fs::path&) { EXPECT_TRUE(FlashErased(chip)); }},
+      {"read out",
+       true,
+       {"{image}", "/CMD:READ", "/RO:2", "/RRANGE:0xC000,0x20", "/RFILE:out.txt,1"},
+       "ZORA16F216 Read Out by Range (Start: 0xC000, Length: 0x0020) into File "
+       "\"{work}/out.txt\" --> Ok.\r\n",
+       [](const ChipState& chip, const fs::path& work) {
+         EXPECT_TRUE(HoldsSampleImage(chip));
+         EXPECT_EQ(ReadFile(work / "out.txt"),
+                   "@C000\r\n31 40 00 04 B2 40 80 5A 20 01 D2 D3 22 00 D2 E3\r\n"
+                   "21 00 3F 40 00 50 1F 83 FE 23 F9 3F FF FF FF FF\r\nq\r\n");
+       }},
+      {"reset",
+       true,
+       {"/CMD:RST", "/RST:1", "/RJR:1"},
+       "ZORA16F216 Reset --> Ok.\r\n",
+       [](const ChipState& chip, const fs::path&) { EXPECT_TRUE(HoldsSampleImage(chip)); }},
+      {"blow fuse",
+       true,
+       {"/CMD:BLOW"},
+       "ZORA16F216 Blow Fuse --> Ok.\r\n",
+       [](const ChipState& chip, const fs::path&) {
+         EXPECT_TRUE(chip.fuse_blown);
+         EXPECT_TRUE(HoldsSampleImage(chip));
+       }},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(StateFile());
+    const ChipState sample = SampleImageOnChip();
+    StartChip(kDevice, c.image_on_chip ? &sample : nullptr);
+    Strings arguments;
+    for (const std::string& argument : Target(c.arguments)) {
+      arguments.push_back(Fill(argument, image_, work_.string()));
+    }
+    const Finished run = Veldor(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(LogLine(), Fill(c.log_line, image_, work_.string()));
+    c.check(StopChip(), work_);
+  }
+}
+
+TEST_F(BatchRun, ProgramsFlashThroughJtagToo) {
+  // The ZORA16F114 has too little RAM for the programming routine: its flash is written word
+  // by word through JTAG.
+  WriteFile(work_ / "f114.txt", "@F000\r\n01 02 03 04\r\n@FFFE\r\n00 F0\r\nq\r\n");
+  StartChip("ZORA16F114");
+  const Finished run = Veldor({"/COM:1", "/DEV:ZORA16F114", "/SVOLT:3.0", "/CMD:PRG", "/PE:2",
+                               "/PB:0", (work_ / "f114.txt").string()});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(LogLine(), "ZORA16F114 Program File \"" + (work_ / "f114.txt").string() +
+                           "\" with Erase (Main) with EraseCheck with Verify --> Ok.\r\n");
+  const ChipState chip = StopChip();
+  EXPECT_EQ(chip.chip, "ZORA16F114");
+  const std::map<std::uint16_t, std::uint8_t> expected = {{0xF000, 0x01}, {0xF001, 0x02},
+                                                          {0xF002, 0x03}, {0xF003, 0x04},
+                                                          {0xFFFE, 0x00}, {0xFFFF, 0xF0}};
+  for (const auto& [address, byte] : expected) EXPECT_EQ(chip.At(address), byte) << address;
+}
+
+TEST_F(BatchRun, EveryCommandReportsALibraryError) {
+  // A chip whose fuse is blown: connecting fails with "Target fuse is blown!" (-12).
+  const struct {
+    Strings arguments;
+    const char* operation;
+  } cases[] = {
+      {{"/CMD:PRG", "{image}"}, "Program"},
+      {{"/CMD:VFY", "{image}"}, "Verify"},
+      {{"/CMD:CHK", "/E:2"}, "Erase Check"},
+      {{"/CMD:ERS", "/E:2"}, "Erase"},
+      {{"/CMD:READ", "/RFILE:{work}/out.txt,2"}, "Read Out"},
+      {{"/CMD:RST"}, "Reset"},
+      {{"/CMD:BLOW"}, "Blow Fuse"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    ChipState blown = SampleImageOnChip();
+    blown.fuse_blown = true;
+    StartChip(kDevice, &blown);
+    Strings arguments;
+    for (const std::string& argument : Target(c.arguments)) {
+      arguments.push_back(Fill(argument, image_, work_.string()));
+    }
+    const Finished run = Veldor(arguments);
+    EXPECT_EQ(run.exit_code, 12) << run.output;
+    EXPECT_NE(run.output.find("Target fuse is blown!\n"), std::string::npos) << run.output;
+    const std::string line = LogLine();
+    EXPECT_EQ(line.rfind(std::string("ZORA16F216 ") + c.operation + " ", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.find("-->")), "--> Target fuse is blown!\r\n");
+    const ChipState after = StopChip();
+    EXPECT_TRUE(HoldsSampleImage(after)) << "nothing written";
+    EXPECT_FALSE(fs::exists(work_ / "out.txt"));
+  }
+}
+
+TEST_F(BatchRun, LibraryErrorsGiveTheirCodes) {
+  const struct {
+    const char* name;
+    const char* chip;
+    Strings arguments;
+    int exit_code;
+    const char* text;
+  } cases[] = {
+      {"another device type than the chip",
+       kDevice,
+       {"/COM:1", "/DEV:ZORA16F114", "/SVOLT:3.0", "/CMD:VFY", "{image}"},
+       10,
+       "Wrong target!"},
+      {"a supply above the device's range",
+       kDevice,
+       {"/COM:1", "/DEV:ZORA16F216", "/SVOLT:5", "/CMD:RST"},
+       15,
+       "Wrong Vcc selected!"},
+      {"a supply too low to program",
+       kDevice,
+       {"/COM:1", "/DEV:ZORA16F216", "/SVOLT:2.0", "/CMD:PRG", "{image}"},
+       26,
+       "Selected Vcc too low for programming!"},
+      {"a device without a fuse",
+       "ZORA16F5B0",
+       {"/COM:1", "/DEV:ZORA16F5B0", "/SVOLT:3.0", "/CMD:BLOW"},
+       27,
+       "Fuse not released for this device!"},
+      {"an image file that is not there",
+       kDevice,
+       {"/COM:1", "/DEV:ZORA16F216", "/SVOLT:3.0", "/CMD:PRG", "{work}/none.txt"},
+       22,
+       "Error during file I/O."},
+      {"no adapter on the port",
+       kDevice,
+       {"/COM:1", "/DEV:ZORA16F216", "/SVOLT:3.0", "/CMD:RST"},
+       7,
+       "Synchronization with adapter failed!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(StateFile());
+    const bool silent = c.exit_code == 7;
+    StartChip(c.chip, nullptr, silent ? Strings{"--silent"} : Strings{});
+    Strings arguments;
+    for (const std::string& argument : c.arguments) {
+      arguments.push_back(Fill(argument, image_, work_.string()));
+    }
+    const Finished run = Veldor(arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_NE(run.output.find(std::string(c.text) + "\n"), std::string::npos) << run.output;
+    EXPECT_EQ(LogLine().substr(LogLine().find("-->")), std::string("--> ") + c.text + "\r\n");
+    const ChipState after = StopChip();
+    EXPECT_TRUE(FlashErased(after));
+    EXPECT_FALSE(after.fuse_blown);
+  }
+}
+
+TEST_F(BatchRun, ImageFileErrorsNameTheLine) {
+  const struct {
+    const char* name;
+    const char* image;
+    const char* text;
+    int line;
+  } cases[] = {
+      {"a malformed line", "@C000\r\n01 02\r\n0x03\r\nq\r\n", "Error reading file (line 3)!", 3},
+      {"an address outside the chip's memory", "@C000\r\n01 02\r\n@0100\r\n03 04\r\nq\r\n",
+       "Error reading file. Target address invalid (line 4)!", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(StateFile());
+    StartChip(kDevice);
+    WriteFile(work_ / "bad.txt", c.image);
+    const Finished run = Veldor(Target({"/CMD:PRG", (work_ / "bad.txt").string()}));
+    EXPECT_EQ(run.exit_code, 100) << run.output;
+    EXPECT_NE(run.output.find(std::string(c.text) + "\n"), std::string::npos) << run.output;
+    const std::string line = LogLine();
+    EXPECT_EQ(line.substr(line.find("-->")),
+              "--> Error in file (line " + std::to_string(c.line) + ").\r\n");
+    EXPECT_TRUE(FlashErased(StopChip())) << "nothing written";
+  }
+}
+
+TEST_F(BatchRun, DifferencesAtAnAddress) {
+  // Verify: the chip holds the image but for one byte.
+  ChipState changed = SampleImageOnChip();
+  changed.Put(0xC010, {0x20});
+  StartChip(kDevice, &changed);
+  Finished run = Veldor(Target({"/CMD:VFY", image_}));
+  EXPECT_EQ(run.exit_code, 101) << run.output;
+  EXPECT_NE(run.output.find("Verification error at target address 0xC010!\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(LogLine(),
+            "ZORA16F216 Verify File \"" + image_ + "\" --> Error at target address C010.\r\n");
+  EXPECT_EQ(StopChip().At(0xC010), 0x20);
+
+  // Erase check: the flash is not erased where the image lies.
+  const ChipState programmed = SampleImageOnChip();
+  StartChip(kDevice, &programmed);
+  run = Veldor(Target({"/CMD:CHK", "/E:3", "/ERANGE:0xC000,0x4000"}));
+  EXPECT_EQ(run.exit_code, 101) << run.output;
+  EXPECT_NE(run.output.find("Erase check error at target address 0xC000!\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(LogLine(),
+            "ZORA16F216 Erase Check by Range (Start: 0xC000, Length: 0x4000) --> "
+            "Error at target address C000.\r\n");
+  EXPECT_TRUE(HoldsSampleImage(StopChip()));
+}
+
+TEST_F(BatchRun, CommandLineErrorsRunNothing) {
+  const struct {
+    Strings arguments;
+    int exit_code;
+  } cases[] = {
+      {{"/CMD:FLASH"}, 102},
+      {{"/cmd:prg", "/PV:3", "{image}"}, 103},
+      {{"/CMD:PRG", "/BR:14400", "{image}"}, 103},
+      {{"/CMD:PRG", "/DEV:" + std::string(300, 'X'), "{image}"}, 103},
+      {{"/CMD:PRG", "{image}", "{work}/second.txt"}, 104},
+      {{"/CMD:PRG", "/FILE", "/PV:1"}, 104},
+      {{"/CMD:READ"}, 104},
+      {{"/CMD:PRG", "{work}/" + std::string(300, 'i') + ".txt"}, 104},
+      {{"/CMD:PRG", "/CMD:VFY", "{image}"}, 106},
+  };
+  const ChipState sample = SampleImageOnChip();
+  StartChip(kDevice, &sample);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exit_code);
+    Strings arguments;
+    for (const std::string& argument : Target(c.arguments)) {
+      arguments.push_back(Fill(argument, image_, work_.string()));
+    }
+    const Finished run = Veldor(arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_FALSE(LogExists()) << "no operation began";
+  }
+  const ChipState after = StopChip();
+  EXPECT_TRUE(HoldsSampleImage(after));
+  EXPECT_FALSE(after.fuse_blown);
+}
+
+TEST_F(BatchRun, WithoutDeviceDescriptions) {
+  // A library of its own, without DEVICE.CFG beside it.
+  fs::remove(app_ / fs::path(VELDOR_LIBRARY_FILE).filename());
+  fs::copy_file(VELDOR_LIBRARY_FILE, app_ / fs::path(VELDOR_LIBRARY_FILE).filename());
+  StartChip(kDevice);
+  const Finished run = Veldor(Target({"/CMD:PRG", image_}));
+  EXPECT_EQ(run.exit_code, 105) << run.output;
+  EXPECT_FALSE(LogExists());
+  EXPECT_TRUE(FlashErased(StopChip()));
+}
+
+TEST_F(BatchRun, TheSettingsFileStaysAsItWasApartFromLastResult) {
+  const std::string settings =
+      "; programming station 3\r\n"
+      "[Program Device System]\r\n"
+      "ProgramEraseFlash=0,0\r\nProgramVerify=1\r\nProgramBlowFuse=0\r\n"
+      "Port=COM1\r\nBaudRate=38400\r\nLastDevice=ZORA16F216\r\nSupplyVoltage=3.0\r\n"
+      "FileName=" +
+      image_ +
+      "\r\n"
+      "AccumulativeLog=1\r\n"
+      "\r\n[Options]\r\n\\Test=1\r\n";
+  WriteFile(app_ / "VELDOR.INI", settings);
+  StartChip(kDevice);
+  // Every option differs from the file; the image comes from the file.
+  const Finished run = Veldor({"/CMD:PRG", "/PE:1", "/PC:0", "/PV:1", "/BR:115200", "/SVOLT:3.3",
+                               "/SVOFF:0", "/RST:2", "/ERANGE:0x1000,0x80"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(ReadFile(app_ / "VELDOR.INI"), settings + "LastResult=0\r\n");
+  EXPECT_EQ(LogLine(), "ZORA16F216 Program File \"" + image_ +
+                           "\" with Erase (Main+Info) with Verify --> Ok.\r\n");
+  EXPECT_TRUE(HoldsSampleImage(StopChip()));
+}
+
+TEST_F(BatchRun, SameTextsAndExitCodeWithAndWithoutADisplay) {
+  const ChipState sample = SampleImageOnChip();
+  std::vector<std::string> outputs;
+  for (const bool display : {false, true}) {
+    SCOPED_TRACE(display ? "offscreen window" : "no display");
+    fs::remove(app_ / "VELDOR.LOG");
+    StartChip(kDevice, &sample);
+    const Finished run = Veldor(Target({"/CMD:VFY", image_}), display);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    // The status texts in their order, whatever else the toolkit says on the terminal.
+    std::size_t at = 0;
+    for (const char* text :
+         {"Connecting to adapter...\n", "Adapter connected.\n", "Connecting to target...\n",
+          "Target connected.\n", "Verification in progress...\n", "Verify successful.\n"}) {
+      at = run.output.find(text, at);
+      EXPECT_NE(at, std::string::npos) << text << " in\n" << run.output;
+    }
+    EXPECT_EQ(LogLine(), "ZORA16F216 Verify File \"" + image_ + "\" --> Ok.\r\n");
+    StopChip();
+  }
+}
+
+TEST_F(BatchRun, WithoutACommandItSaysTheDialogIsNotThereYet) {
+  for (const Strings& arguments : {Strings{}, Strings{"/DEV:ZORA16F216", image_}}) {
+    const Finished run = Veldor(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("no main dialog yet"), std::string::npos) << run.output;
+    EXPECT_FALSE(LogExists());
+    EXPECT_FALSE(fs::exists(app_ / "VELDOR.INI")) << "no dialog ran: no settings stored";
+  }
+}
+
+}  // namespace
+}  // namespace veldor::e2e

@@ -1,0 +1,150 @@
+#include "processes.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace veldor::e2e {
+namespace {
+
+// Far beyond what any run takes: only a hung program reaches it.
+constexpr std::chrono::seconds kHangLimit{120};
+constexpr int kPollSliceMs = 100;
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// Spawns the program with its output (both streams) into a new pipe; the read end is returned.
+pid_t Spawn(const std::string& program, std::vector<std::string> argv,
+            std::vector<std::string> envp, int& read_end, std::string& error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> env = Pointers(envp);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    error = program + ": " + std::strerror(spawned);
+    return -1;
+  }
+  read_end = fds[0];
+  return pid;
+}
+
+}  // namespace
+
+Finished RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> envp;
+  for (const auto& [name, value] : environment) envp.push_back(name + "=" + value);
+
+  Finished finished;
+  int output = -1;
+  std::string error;
+  const pid_t pid = Spawn(program, argv, envp, output, error);
+  if (pid < 0) {
+    finished.output = error;
+    return finished;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  char buffer[4096];
+  for (;;) {
+    pollfd fd{output, POLLIN, 0};
+    const int ready = poll(&fd, 1, kPollSliceMs);
+    if (ready > 0) {
+      const ssize_t n = read(output, buffer, sizeof buffer);
+      if (n <= 0) break;  // the program closed its output: it has ended
+      finished.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      finished.output += "\n[killed: the program hung]\n";
+      break;
+    }
+  }
+  close(output);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  finished.exit_code = ExitCodeOf(status);
+  return finished;
+}
+
+SimulatorProcess::~SimulatorProcess() { Stop(); }
+
+bool SimulatorProcess::Start(const std::string& program, const std::string& link,
+                             const std::string& chip, const std::string& state_file,
+                             const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {program, "--link", link, "--chip", chip, "--state", state_file};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  pid_ = Spawn(program, argv, {}, output_, error_);
+  if (pid_ < 0) return false;
+  // Up once it prints the port's path on a line of its own.
+  std::string printed;
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  while (printed.find('\n') == std::string::npos) {
+    pollfd fd{output_, POLLIN, 0};
+    if (poll(&fd, 1, kPollSliceMs) > 0) {
+      char buffer[512];
+      const ssize_t n = read(output_, buffer, sizeof buffer);
+      if (n <= 0) {
+        error_ = "zora-sim ended: " + printed;
+        Stop();
+        return false;
+      }
+      printed.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      error_ = "zora-sim did not come up";
+      Stop();
+      return false;
+    }
+  }
+  if (printed.substr(0, printed.find('\n')) != link) {
+    error_ = "zora-sim printed " + printed;
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+int SimulatorProcess::Stop() {
+  if (pid_ < 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (output_ >= 0) close(output_);
+  output_ = -1;
+  return ExitCodeOf(status);
+}
+
+}  // namespace veldor::e2e

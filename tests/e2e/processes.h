@@ -1,0 +1,46 @@
+// Programs run as processes for the end-to-end tests: veldor with a chosen environment and its
+// output captured, and zora-sim serving a simulated adapter and chip on a pseudo-terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace veldor::e2e {
+
+struct Finished {
+  int exit_code = -1;  // -1 when the program did not end normally
+  std::string output;  // standard output and standard error, in the order written
+};
+
+// Runs the program with exactly these arguments and environment variables and waits for its
+// end. A program that has not ended after a generous while is killed (and reports -1): a hung
+// run fails the test instead of the whole suite.
+Finished RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment);
+
+// zora-sim as a process. Start() returns once the simulator has printed its port.
+class SimulatorProcess {
+ public:
+  SimulatorProcess() = default;
+  ~SimulatorProcess();
+  SimulatorProcess(const SimulatorProcess&) = delete;
+  SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+  // zora-sim --link link --chip chip --state state_file [extra...]; false (with the reason in
+  // error()) when it does not come up.
+  bool Start(const std::string& program, const std::string& link, const std::string& chip,
+             const std::string& state_file, const std::vector<std::string>& extra = {});
+  // Stops it as a user does (SIGTERM), so that it saves the chip's state; its exit code.
+  int Stop();
+  const std::string& error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string error_;
+};
+
+}  // namespace veldor::e2e
