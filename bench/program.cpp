@@ -3,7 +3,8 @@
 // program gets a new full-flash image, with automatic erase and verify. Prints the run's time
 // against the wire time of the bytes it exchanged, and the CPU time of this process.
 //
-//   bench_program [CHIP [FLAGS]]       default ZORA16F216 (PMODE 1), flags 0x10 (verify)
+//   bench_program [CHIP [FLAGS [LOG]]]   default ZORA16F216 (PMODE 1), flags 0x10 (verify);
+//                                        LOG keeps the simulator's traffic log there
 //
 // The bytes are counted in the simulator's traffic log, which has one line per byte and
 // direction.
@@ -40,24 +41,46 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Bytes in each direction that the simulator has logged so far.
-struct ByteCount {
+// What the simulator's log shows from line `from` on: the bytes in each direction, and the time
+// the host took to answer, from the last byte of each of the adapter's answers leaving the
+// simulator to the host's next byte arriving there (real microseconds, the log's second column).
+struct Traffic {
+  long long lines = 0;
   long long to_adapter = 0;
   long long to_host = 0;
-  long long total() const { return to_adapter + to_host; }
+  long long exchanges = 0;
+  long long host_us = 0;
 };
 
-ByteCount CountBytes(const std::string& log) {
+Traffic ReadTraffic(const std::string& log, long long from) {
   // The simulator flushes its log each time it has served the line; give it that moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ByteCount count;
+  Traffic t;
   std::ifstream in(log);
   std::string line;
+  bool last_to_host = false;
+  long long last_real = 0;
   while (std::getline(in, line)) {
-    if (line.find(" H>A ") != std::string::npos) ++count.to_adapter;
-    if (line.find(" A>H ") != std::string::npos) ++count.to_host;
+    if (t.lines++ < from) continue;
+    const bool to_adapter = line.find(" H>A ") != std::string::npos;
+    const bool to_host = line.find(" A>H ") != std::string::npos;
+    if (!to_adapter && !to_host) continue;
+    long long sim_us = 0;
+    long long real_us = 0;
+    if (std::sscanf(line.c_str(), "%lld %lld", &sim_us, &real_us) != 2) continue;
+    if (to_adapter) {
+      ++t.to_adapter;
+      if (last_to_host) {
+        ++t.exchanges;
+        t.host_us += real_us - last_real;
+      }
+    } else {
+      ++t.to_host;
+    }
+    last_to_host = to_host;
+    last_real = real_us;
   }
-  return count;
+  return t;
 }
 
 // The device's memory areas of one kind: start and size in bytes.
@@ -124,7 +147,7 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("zora-bench-program-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string link = (dir / "line").string();
-  const std::string log = (dir / "traffic.log").string();
+  const std::string log = argc > 3 ? std::string(argv[3]) : (dir / "traffic.log").string();
   const std::string state = (dir / "chip.hex").string();
   const std::string image = (dir / "image.hex").string();
 
@@ -169,14 +192,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const ByteCount before = CountBytes(log);
+  const Traffic before = ReadTraffic(log, 0);
   const double cpu_before = CpuSeconds();
   const auto wall_before = std::chrono::steady_clock::now();
   result = ProgramFile(image.c_str(), VELDOR_FILE_INTELHEX, flags, nullptr);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
   const double cpu = CpuSeconds() - cpu_before;
-  const ByteCount after = CountBytes(log);
+  const Traffic during = ReadTraffic(log, before.lines);
 
   ReleaseCom();
   kill(sim, SIGTERM);
@@ -184,15 +207,18 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 
-  const long long to_adapter = after.to_adapter - before.to_adapter;
-  const long long to_host = after.to_host - before.to_host;
-  const double wire = static_cast<double>(to_adapter + to_host) * kBitsPerByte / kBaud;
+  const long long bytes = during.to_adapter + during.to_host;
+  const double wire = static_cast<double>(bytes) * kBitsPerByte / kBaud;
+  const double host = static_cast<double>(during.host_us) / 1e6;
   std::printf("ProgramFile on %s, %lld bytes of main flash, flags 0x%02X: result %d\n", chip.c_str(),
               image_bytes, static_cast<unsigned>(flags), result);
   std::printf("bytes exchanged %lld (%lld to the adapter, %lld back), wire time %.3f s at %d baud\n",
-              to_adapter + to_host, to_adapter, to_host, wire, kBaud);
+              bytes, during.to_adapter, during.to_host, wire, kBaud);
   std::printf("run time %.3f s = %.3f x the wire time (goal: at most 1.10)\n", wall,
               wire > 0 ? wall / wire : 0.0);
+  std::printf("  of which the host answering %lld times: %.3f s (%.0f us each)\n", during.exchanges,
+              host, during.exchanges > 0 ? 1e6 * host / static_cast<double>(during.exchanges) : 0.0);
+  std::printf("  and the adapter and chip working (simulated): %.3f s\n", wall - wire - host);
   std::printf("CPU time of the library's process %.3f s = %.2f %% of one core (goal: under 5 %%)\n",
               cpu, wall > 0 ? 100.0 * cpu / wall : 0.0);
   return result == VELDOR_NO_DIFFERENCE ? 0 : 1;

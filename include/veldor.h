@@ -244,7 +244,10 @@ VELDOR_EXPORT int32_t VELDOR_CALL PatternCheck(int32_t start, int32_t length, in
  * words while they are written on devices that program flash by a routine in target RAM.
  * Results: 0; -21 start or length above 0xFFFF; -20 odd start or length, length 0 with start not
  * 0, a range outside the flash; -4, -3, -10 not ready; -26 supply below the device's minimum for
- * programming; -2 link. Notifies 21, 11 and 19 over three phases, and 0 at the end. */
+ * programming; -2 link; with 0x10, the address of a written-back word that did not verify.
+ * Notifies 21 (reading back), 11 (erasing) and 19 (writing back; 25 with 0x10 on devices that
+ * write flash by a routine in target RAM) over three phases of one percentage run, and 0 at the
+ * end. */
 VELDOR_EXPORT int32_t VELDOR_CALL Erase(int32_t start, int32_t length, int32_t flags);
 
 /* Erases the flash bytes that an image file covers (type 1 QX-Text, 2 Intel-Hex, 0 detect), as
@@ -261,7 +264,9 @@ VELDOR_EXPORT int32_t VELDOR_CALL EraseFile(const char* file, int32_t type, int3
  * VELDOR_PROGRAM_* options. Without VELDOR_PROGRAM_ERASE_MAIN only the flash segments that need
  * it are erased (a bit that must go from 0 to 1), and their other words are written back.
  * Protected ranges (the device's, unless lifted with 0x01, and the project settings file's) are
- * never written. project_file: the project settings file (section [PROGRAMDEVICE]: keys
+ * never written with the image's data: an automatic erase keeps their contents, an explicit one
+ * (0x02) erases them with the rest of the memory. The verify compares the words that were
+ * written. project_file: the project settings file (section [PROGRAMDEVICE]: keys
  * USERMEMPROTECT, USERMEMPROTECT2, ... = start, length, and DISABLEQXMEMPROTECT = 0 or 1), or
  * null. Results: -1 on success (never 0); with VELDOR_PROGRAM_VERIFY or ERASE_CHECK the address
  * of the first word that differs; -21 another type or no file name; -22, -23, -24, 0x10000 +

@@ -108,7 +108,8 @@ void Chip::Run(std::uint64_t target_ps) {
     const std::uint64_t period = std::max<std::uint64_t>(1, kPsPerSecond / CpuClockHz());
     std::uint64_t slice = (target_ps - now_ps_) / period;
     if (slice == 0) break;
-    slice = std::min(slice, kSliceCycles);
+    const bool fine = fine_cycles_left_ > 0 || !flash_.Locked();
+    slice = std::min(slice, fine ? kFineSliceCycles : kSliceCycles);
     // Slices end where the watchdog runs out and where the flash's operation ends, so that a
     // reset lands on its cycle and the CPU sees busy go away when it does.
     if (!watchdog_.Held()) slice = std::min(slice, watchdog_.CyclesLeft());
@@ -120,6 +121,7 @@ void Chip::Run(std::uint64_t target_ps) {
     const auto used = std::clamp<std::uint64_t>(core_->Run(context, slice), 1, slice);
     now_ps_ += used * period;
     cpu_.cycles_run += used;
+    fine_cycles_left_ -= std::min(fine_cycles_left_, used);
     cpu_.pc = registers_.r[kPc];
     if (reset_happened_) continue;  // the core's own access reset the chip; it starts afresh
     watchdog_.Tick(used);
@@ -151,7 +153,9 @@ void Chip::FetchVector() {
   registers_.r[kPc] = bus_.ReadWord(kResetVectorAddress);
   registers_.r[kSr] = 0;
   cpu_.pc = registers_.r[kPc];
+  cpu_.started_at = cpu_.pc;
   cpu_.vector_fetch_pending = false;
+  fine_cycles_left_ = kFineCyclesAfterStart;
 }
 
 void Chip::TakeCpu() {
@@ -161,7 +165,12 @@ void Chip::TakeCpu() {
 void Chip::ReleaseCpu() {
   if (!cpu_.UnderJtag()) return;
   cpu_.mode = CpuMode::kRunning;
-  if (cpu_.vector_fetch_pending) FetchVector();
+  if (cpu_.vector_fetch_pending) {
+    FetchVector();
+  } else {
+    cpu_.started_at = cpu_.pc;
+    fine_cycles_left_ = kFineCyclesAfterStart;
+  }
 }
 
 bool Chip::LoadPc(std::uint16_t address) {
@@ -247,8 +256,8 @@ void Chip::SetVpp(std::uint32_t millivolts, ProgrammingPin pin) {
 }
 
 std::uint32_t Chip::VppOnProgrammingPin() const {
-  const bool on_pin = model_.programming_pin != ProgrammingPin::kNone &&
-                      vpp_pin_ == model_.programming_pin;
+  const bool on_pin =
+      model_.programming_pin != ProgrammingPin::kNone && vpp_pin_ == model_.programming_pin;
   return on_pin ? vpp_mv_ : 0;
 }
 
@@ -278,8 +287,7 @@ bool Chip::FusePulse() {
   ++programming_.fuse_pulses;
   const std::uint64_t vpp = VppOnProgrammingPin();
   const std::uint64_t vfuse = model_.vfuse_mv;
-  if (powered_ && model_.has_fuse && vfuse != 0 &&
-      vpp * 100 >= vfuse * kVfuseMinimumPercent) {
+  if (powered_ && model_.has_fuse && vfuse != 0 && vpp * 100 >= vfuse * kVfuseMinimumPercent) {
     fuse_blown_ = true;
   }
   return fuse_blown_;

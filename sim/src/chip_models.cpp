@@ -225,6 +225,10 @@ std::vector<ChipModel> BuildModels() {
   variant("ZORA16F114", "stuck-bit-jtag",
           "a ZORA16F114 whose flash bit 4 at 0xF000 never goes to 0")
       .flash.stuck_bit = StuckBit{0xF000, 4};
+  // A fuse that wants 8 V: the 6.5 V of its type's description stays below 95 % of that.
+  variant("ZORA16F216", "hard-fuse",
+          "a ZORA16F216 whose fuse needs 8 V: the 6.5 V of its type leave it intact")
+      .vfuse_mv = 8000;
   return m;
 }
 

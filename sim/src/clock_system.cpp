@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint16_t kDcoCtl = 0x0056;
 constexpr std::uint16_t kBcsCtl1 = 0x0057;
 constexpr std::uint16_t kBcsCtl2 = 0x0058;
-constexpr std::uint8_t kDcoCtlAfterReset = 0x60;  // tap 3
+constexpr std::uint8_t kDcoCtlAfterReset = 0x60;   // tap 3
 constexpr std::uint8_t kBcsCtl1AfterReset = 0x84;  // XT2 off, RSEL 4
 constexpr int kReferenceRsel = 5;
 constexpr int kReferenceDcoTap = 6;
@@ -26,7 +26,7 @@ constexpr std::uint16_t kScfi1 = 0x0051;
 constexpr std::uint16_t kScfqctl = 0x0052;
 constexpr std::uint16_t kFllCtl0 = 0x0053;
 constexpr std::uint16_t kFllCtl1 = 0x0054;
-constexpr std::uint8_t kScfi0AfterReset = 0x40;   // D = 2
+constexpr std::uint8_t kScfi0AfterReset = 0x40;    // D = 2
 constexpr std::uint8_t kScfqctlAfterReset = 0x1F;  // N = 31: 32 x 32768 Hz
 constexpr std::uint8_t kFllCtl0AfterReset = 0x03;
 constexpr std::uint8_t kDcoPlus = 0x80;
@@ -59,7 +59,9 @@ ClockModule::ClockModule(ClockSystem kind, std::uint32_t dco_hz) : kind_(kind), 
 
 void ClockModule::Reset() {
   bytes_.fill(0);
-  auto set = [&](std::uint16_t address, std::uint8_t value) { bytes_[address - kFllFirst] = value; };
+  auto set = [&](std::uint16_t address, std::uint8_t value) {
+    bytes_[address - kFllFirst] = value;
+  };
   if (kind_ == ClockSystem::kBasicClock) {
     set(kDcoCtl, kDcoCtlAfterReset);
     set(kBcsCtl1, kBcsCtl1AfterReset);
@@ -107,8 +109,8 @@ double ClockModule::FllDcoHz(bool loop_on) const {
   const int tap = Reg(kScfi1) >> 3;
   const int mod = (Reg(kScfi1) & 0x07) << 2 | (Reg(kScfi0) & 0x03);
   const int range = FllRange(static_cast<std::uint8_t>((Reg(kScfi0) >> 2) & 0x0F));
-  const double tap_hz = dco_hz_ * std::pow(kFllTapStep, tap - kReferenceFllTap) *
-                        std::pow(kFllRangeStep, range);
+  const double tap_hz =
+      dco_hz_ * std::pow(kFllTapStep, tap - kReferenceFllTap) * std::pow(kFllRangeStep, range);
   return Mixed(tap_hz, kFllTapStep, mod, tap == kTopFllTap);
 }
 

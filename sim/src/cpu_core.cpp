@@ -281,7 +281,8 @@ class Machine {
     unsigned result = 0;
     for (unsigned i = 0; i < digits; ++i) {
       const unsigned shift = 4 * i;
-      unsigned digit = ((d >> shift) & 0xFu) + ((s >> shift) & 0xFu) + carry;
+      unsigned digit = ((static_cast<unsigned>(d) >> shift) & 0xFu) +
+                       ((static_cast<unsigned>(s) >> shift) & 0xFu) + carry;
       if (digit > 9) digit += 6;
       carry = digit > 0xF ? 1 : 0;
       result |= (digit & 0xFu) << shift;

@@ -43,7 +43,7 @@ std::string_view FlashOperationName(FlashOperation op) {
 
 std::uint16_t FlashMemory::WordAt(std::uint16_t address) const {
   return static_cast<std::uint16_t>(Fetch(address) | Fetch(static_cast<std::uint16_t>(address + 1))
-                                                          << 8);
+                                                         << 8);
 }
 
 void FlashMemory::SetWord(std::uint16_t address, std::uint16_t value) {
@@ -110,9 +110,7 @@ void FlashController::Reset() {
   busy_until_ps_ = 0;
 }
 
-bool FlashController::Busy() const {
-  return generator_.Running() || env_.NowPs() < busy_until_ps_;
-}
+bool FlashController::Busy() const { return generator_.Running() || env_.NowPs() < busy_until_ps_; }
 
 std::uint16_t FlashController::Fctl3() const {
   const auto busy = Busy() ? kBusy : 0;

@@ -321,7 +321,8 @@ class ProgrammingModule final : public TargetModule {
       return CommandResult::Refuse();
     }
     std::vector<std::uint16_t> words;
-    for (std::size_t i = 0; i < count; ++i) words.push_back(WordAt(data, kAddressCountSize + 2 * i));
+    for (std::size_t i = 0; i < count; ++i)
+      words.push_back(WordAt(data, kAddressCountSize + 2 * i));
     if (context.Code() == code::kProgramMacro) {
       if (!Target().ProgramMacroValid()) return CommandResult::Refuse();
       Target().RunProgramMacro(address, words, clock);

@@ -207,8 +207,7 @@ void TargetSystem::RunProgramMacro(std::uint16_t address, std::span<const std::u
       if (r.kind != macro::kSupplied) {
         Jtag(r, clock);
       } else {
-        Jtag({r.level, kShift16, r.value == macro::kWordAddress ? word_address : words[i]},
-             clock);
+        Jtag({r.level, kShift16, r.value == macro::kWordAddress ? word_address : words[i]}, clock);
       }
     }
   }

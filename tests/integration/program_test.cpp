@@ -382,6 +382,21 @@ TEST_F(Protection, UserRangeInsideAnErasedSegmentSurvivesTheErase) {
   EXPECT_EQ(segment_erases_, 5u + 1u);
 }
 
+TEST_F(Protection, ExplicitEraseErasesProtectedRangesButNeverWritesThem) {
+  EXPECT_EQ(Program(VELDOR_PROGRAM_ERASE_MAIN | VELDOR_PROGRAM_ERASE_INFO | VELDOR_PROGRAM_VERIFY),
+            VELDOR_NO_DIFFERENCE);
+  // All flash is erased, the protected segments with it; the image's data never goes there.
+  ByteMap expected;
+  for (const Area& a : device_.areas) {
+    if (!a.flash()) continue;
+    for (std::uint32_t b = a.start; b < a.end(); ++b) expected[b] = 0xFF;
+  }
+  for (const auto& [address, value] : image_) {
+    if (!device_.Protected(address)) expected[address] = value;
+  }
+  EXPECT_TRUE(SameBytes(session_->Memory(device_), expected));
+}
+
 struct OverrideCase {
   const char* name;
   int flags;
@@ -724,13 +739,14 @@ TEST(ProgramProgress, PhasesShareOneRunOfTheBar) {
 
 // Recoverable faults (lost, damaged or refused frames, busy answers) at a rate of 1 %: each run
 // ends with -1 and a correct chip, or with an error code; never with -1 over a wrong chip. 100
-// seeded runs in 20 groups of 5, so that the groups run side by side.
+// seeded runs in 50 groups of 2, so that the groups run side by side.
 class ProgramWithFaults : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(ProgramWithFaults, NeverReportsAWrongChipAsProgrammed) {
   const std::string names[] = {"ZORA16F114", "ZORA16F216", "ZORA16F4A6", "ZORA16P3A6", "ZORA16F5B0"};
-  constexpr unsigned kRunsPerGroup = 5;
+  constexpr unsigned kRunsPerGroup = 2;
   int programmed = 0;
+  std::uint64_t faults = 0;
   for (unsigned seed = GetParam() * kRunsPerGroup + 1; seed <= (GetParam() + 1) * kRunsPerGroup; ++seed) {
     const std::string& name = names[seed % std::size(names)];
     const Device device = Describe(name);
@@ -760,10 +776,12 @@ TEST_P(ProgramWithFaults, NeverReportsAWrongChipAsProgrammed) {
     } else {
       EXPECT_NE(result, VELDOR_OK) << "seed " << seed;
     }
+    faults += session.sim().Stats().faults_injected;
   }
-  std::printf("%d of %u runs programmed the chip\n", programmed, kRunsPerGroup);
+  std::printf("%d of %u runs programmed the chip through %llu faults\n", programmed, kRunsPerGroup,
+              static_cast<unsigned long long>(faults));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ProgramWithFaults, ::testing::Range(0u, 20u));
+INSTANTIATE_TEST_SUITE_P(Seeds, ProgramWithFaults, ::testing::Range(0u, 50u));
 
 }  // namespace

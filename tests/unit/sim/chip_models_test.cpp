@@ -129,12 +129,11 @@ TEST(SimChipModelsTest, ChipsThatFailToProgramDifferFromTheirTypeInOneThing) {
     EXPECT_EQ(m->id_block, base->id_block);
     EXPECT_EQ(m->jtag_id, base->jtag_id);
     EXPECT_EQ(m->fuse_value, base->fuse_value);
-    const int differences =
-        (m->flash.stuck_bit.has_value() != base->flash.stuck_bit.has_value()) +
-        (m->dco_hz != base->dco_hz) +
-        (m->flash.mass_erase_cycles != base->flash.mass_erase_cycles ||
-         m->flash.segment_erase_cycles != base->flash.segment_erase_cycles ||
-         m->flash.program_cycles != base->flash.program_cycles);
+    const int differences = (m->flash.stuck_bit.has_value() != base->flash.stuck_bit.has_value()) +
+                            (m->dco_hz != base->dco_hz) +
+                            (m->flash.mass_erase_cycles != base->flash.mass_erase_cycles ||
+                             m->flash.segment_erase_cycles != base->flash.segment_erase_cycles ||
+                             m->flash.program_cycles != base->flash.program_cycles);
     EXPECT_EQ(differences, 1);
   }
   // The erase that is cut short needs more than the programmer gives: 266662 and 13333 cycles.

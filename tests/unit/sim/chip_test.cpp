@@ -7,6 +7,7 @@ namespace zora::sim::test {
 namespace {
 
 using namespace jtag;
+using Bytes = std::vector<std::uint8_t>;
 
 const ChipModel& Model(std::string_view name) {
   const auto* m = FindChipModel(name);
@@ -181,6 +182,35 @@ TEST_F(SimChipTest, RunningWatchdogResetsAfter32768CpuCycles) {
   Release();
   chip_.AdvanceTo(2'000'000 + at(32768) + 2);
   EXPECT_EQ(chip_.PucCount(), pucs + 4);
+}
+
+// With the instruction-set core the released CPU runs its program; a PUC clears its status
+// register even while JTAG holds it, so that a program that went to sleep does not keep a later
+// started routine asleep.
+TEST(SimChipCpuTest, ReleasedCpuRunsFromTheResetVectorAndAPucWakesItsStatus) {
+  Chip chip(Model("ZORA16F216"));
+  // 0xC000: jmp 0xC010; 0xC010: bis #0x10, sr (CPUOFF); then it sleeps.
+  ASSERT_TRUE(chip.LoadMemory(0xC000, Bytes{0x07, 0x3C}, nullptr));
+  ASSERT_TRUE(chip.LoadMemory(0xC010, Bytes{0x32, 0xD0, 0x10, 0x00, 0xFF, 0x3F}, nullptr));
+  ASSERT_TRUE(chip.LoadMemory(kResetVectorAddress, Bytes{0x00, 0xC0}, nullptr));
+  chip.SetPowered(true);
+  chip.Port().SetLines(true);
+  chip.AdvanceTo(1000);
+  EXPECT_EQ(chip.Cpu().started_at, 0xC000);
+  EXPECT_EQ(chip.Cpu().pc, 0xC014);
+  EXPECT_EQ(chip.Registers().r[2] & 0x0010, 0x0010);
+  chip.Port().Apply({1, kInstruction, kIrControl});
+  chip.Port().Apply({1, kShift16, 0x2201});
+  chip.Puc(PucCause::kJtagControl);
+  EXPECT_EQ(chip.Registers().r[2], 0x0000);
+  // Started elsewhere by the adapter, it runs from there.
+  ASSERT_TRUE(chip.LoadMemory(0x0200, Bytes{0xFF, 0x3F}, nullptr));
+  ASSERT_TRUE(chip.LoadPc(0x0200));
+  chip.ReleaseCpu();
+  chip.AdvanceTo(2000);
+  EXPECT_EQ(chip.Cpu().started_at, 0x0200);
+  EXPECT_EQ(chip.Cpu().pc, 0x0200);
+  EXPECT_GT(chip.Cpu().cycles_run, 900u);
 }
 
 TEST_F(SimChipTest, FlashControllerPasswordsAndLock) {

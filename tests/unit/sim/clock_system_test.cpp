@@ -99,7 +99,7 @@ TEST(SimClockSystemTest, TheChipRunsAtTheClockItsRegistersGive) {
   EXPECT_EQ(chip.CpuClockHz(), 4'700'000u);
   chip.GetBus().WriteWord(Watchdog::kAddress, 0x5A08);  // counter cleared, running
   chip.AdvanceTo(5'000);                                // 5 ms at 4.7 MHz
-  EXPECT_NEAR(static_cast<double>(chip.WatchdogStatus().count), 23'500, 2 * Chip::kSliceCycles);
+  EXPECT_NEAR(static_cast<double>(chip.WatchdogStatus().count), 23'500, 2.0);
   const auto pucs = chip.PucCount();
   chip.AdvanceTo(8'000);  // 37600 cycles in all: past the watchdog's 32768
   EXPECT_EQ(chip.PucCount(), pucs + 1);

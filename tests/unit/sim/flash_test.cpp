@@ -45,23 +45,31 @@ TEST(SimFlashGeneratorTest, TransitionsOfTheStateMachine) {
         {0x188F, true, 20, State::kRunning, Kind::kNone},  // run and program stay: on it goes
         {0x1885, true, 0, State::kRunning, Kind::kNone},
         {0x0880, true, 0, State::kIdle, Kind::kFinished}},
-       FlashOperation::kProgram, false, 60},
+       FlashOperation::kProgram,
+       false,
+       60},
       {"segment erase ends when its bit goes",
        {{0x0991, true, 0, State::kArmed, Kind::kNone},
         {0x0995, true, 13, State::kRunning, Kind::kStarted},
         {0x0985, true, 0, State::kIdle, Kind::kFinished}},
-       FlashOperation::kSegmentErase, true, 13},
+       FlashOperation::kSegmentErase,
+       true,
+       13},
       {"mass erase picked by bit 5 at the start",
        {{0x08B1, true, 0, State::kArmed, Kind::kNone},
         {0x08B5, true, 7, State::kRunning, Kind::kStarted},
-        {0x0895, true, 3, State::kRunning, Kind::kNone},  // bit 5 later changes nothing
+        {0x0895, true, 3, State::kRunning, Kind::kNone},     // bit 5 later changes nothing
         {0x0891, true, 0, State::kArmed, Kind::kFinished}},  // run off; armed again
-       FlashOperation::kMassErase, false, 10},
+       FlashOperation::kMassErase,
+       false,
+       10},
       {"test bit cleared while running ends it",
        {{0x1881, true, 0, State::kArmed, Kind::kNone},
         {0x1885, true, 4, State::kRunning, Kind::kStarted},
         {0x1885, false, 0, State::kIdle, Kind::kFinished}},
-       FlashOperation::kProgram, false, 4},
+       FlashOperation::kProgram,
+       false,
+       4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +196,8 @@ class SimFlashJtagTest : public ::testing::Test {
   // Words of [first, last) that are erased.
   int Erased(std::uint16_t first, std::uint32_t last) {
     int n = 0;
-    for (std::uint32_t a = first; a < last; a += 2) n += Word(static_cast<std::uint16_t>(a)) == 0xFFFF;
+    for (std::uint32_t a = first; a < last; a += 2)
+      n += Word(static_cast<std::uint16_t>(a)) == 0xFFFF;
     return n;
   }
   const FlashCounters& Counters() { return chip_.Flash().Counters(); }
@@ -204,8 +213,8 @@ TEST_F(SimFlashJtagTest, ProgramNeedsThirtyCycles) {
   // Short of 30 cycles only that share of the bits to clear is cleared, the lowest first:
   // 0x1234 clears 11 bits of 0xFFFF; 29 cycles clear 10 of them (all but bit 15), 15 cycles
   // the lowest 5 (0x00CB).
-  for (const auto& c : {Case{30, 0x1234}, Case{1000, 0x1234}, Case{29, 0x9234},
-                        Case{15, 0xFF34}, Case{0, 0xFFFF}}) {
+  for (const auto& c : {Case{30, 0x1234}, Case{1000, 0x1234}, Case{29, 0x9234}, Case{15, 0xFF34},
+                        Case{0, 0xFFFF}}) {
     SCOPED_TRACE(c.cycles);
     chip_.LoadMemory(0xC100, std::vector<std::uint8_t>{0xFF, 0xFF}, nullptr);
     Program(0xC100, 0x1234, c.cycles);
@@ -243,8 +252,8 @@ TEST_F(SimFlashJtagTest, SegmentEraseNeedsTenThousandCycles) {
     std::uint32_t cycles;
     int erased;  // of the segment's 256 words, the first ones
   };
-  for (const auto& c : {Case{10'000, 256}, Case{13'333, 256}, Case{9'999, 255}, Case{5'000, 128},
-                        Case{0, 0}}) {
+  for (const auto& c :
+       {Case{10'000, 256}, Case{13'333, 256}, Case{9'999, 255}, Case{5'000, 128}, Case{0, 0}}) {
     SCOPED_TRACE(c.cycles);
     Fill(0xC000, 0x600, 0x00);
     SegmentErase(0xC3FE, c.cycles);  // any address inside the segment 0xC200-0xC3FF
@@ -264,9 +273,9 @@ TEST_F(SimFlashJtagTest, MassEraseNeedsTwoHundredThousandCycles) {
     bool information;
     int erased_per_segment;
   };
-  for (const auto& c : {Case{200'000, false, 256}, Case{266'662, true, 64},
-                        Case{199'999, false, 255}, Case{199'999, true, 63},
-                        Case{100'000, false, 128}}) {
+  for (const auto& c :
+       {Case{200'000, false, 256}, Case{266'662, true, 64}, Case{199'999, false, 255},
+        Case{199'999, true, 63}, Case{100'000, false, 128}}) {
     SCOPED_TRACE(testing::Message() << c.cycles << (c.information ? " info" : " main"));
     Fill(0xC000, 0x4000, 0x00);
     Fill(0x1000, 0x100, 0x00);
@@ -368,7 +377,8 @@ TEST_F(SimStuckBitTest, StuckBitNeverGoesToZero) {
 // writing with the divider `d`.
 class SimFlashControllerTest : public ::testing::Test {
  protected:
-  explicit SimFlashControllerTest(std::uint32_t dco_hz = 4'700'000) : model_(Base(dco_hz)), chip_(model_) {
+  explicit SimFlashControllerTest(std::uint32_t dco_hz = 4'700'000)
+      : model_(Base(dco_hz)), chip_(model_) {
     chip_.SetPowered(true);
     chip_.Port().SetLines(true);
     chip_.Port().Apply({0, kInstruction, kIrControl});

@@ -19,7 +19,8 @@ std::uint16_t Pattern(std::uint32_t address) {
 
 Words Image(std::uint16_t address, std::size_t words) {
   Words w;
-  for (std::size_t i = 0; i < words; ++i) w.push_back(Pattern(static_cast<std::uint32_t>(address + 2 * i)));
+  for (std::size_t i = 0; i < words; ++i)
+    w.push_back(Pattern(static_cast<std::uint32_t>(address + 2 * i)));
   return w;
 }
 
@@ -79,8 +80,9 @@ class Session {
       p.EndErase();
       p.BeginFlashWrite(information);
       for (std::size_t at = 0; at < words.size(); at += 27) {
-        const Words block(words.begin() + static_cast<std::ptrdiff_t>(at),
-                          words.begin() + static_cast<std::ptrdiff_t>(std::min(words.size(), at + 27)));
+        const Words block(
+            words.begin() + static_cast<std::ptrdiff_t>(at),
+            words.begin() + static_cast<std::ptrdiff_t>(std::min(words.size(), at + 27)));
         EXPECT_TRUE(p.ProgramBlock(0x3A, static_cast<std::uint16_t>(address + 2 * at), block)
                         .Acknowledged());
       }
@@ -121,6 +123,7 @@ class Session {
 struct FlashChip {
   const char* name;
   int pmode;
+  friend void PrintTo(const FlashChip& c, std::ostream* os) { *os << c.name; }
 };
 
 class SimFlashStepsTest : public ::testing::TestWithParam<FlashChip> {};
@@ -205,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(EveryProgrammingMode, SimFlashStepsTest,
 // ---- the clock measurement ----
 
 TEST(SimFunctletClockTest, EveryRoutineChipMeasuresAClockThatLandsTheDividerInTheWindow) {
-  for (const auto& chip : {FlashChip{"ZORA16F216", 1}, FlashChip{"ZORA16F232", 1},
-                           FlashChip{"ZORA16F248", 1}, FlashChip{"ZORA16F5B0", 1},
-                           FlashChip{"ZORA16F5B8", 1}, FlashChip{"ZORA16F4A6", 2},
-                           FlashChip{"ZORA16F4C8", 2}}) {
+  for (const auto& chip :
+       {FlashChip{"ZORA16F216", 1}, FlashChip{"ZORA16F232", 1}, FlashChip{"ZORA16F248", 1},
+        FlashChip{"ZORA16F5B0", 1}, FlashChip{"ZORA16F5B8", 1}, FlashChip{"ZORA16F4A6", 2},
+        FlashChip{"ZORA16F4C8", 2}}) {
     for (std::uint32_t baud : {38400u, 115200u}) {
       SCOPED_TRACE(testing::Message() << chip.name << " at " << baud);
       Session s(chip.name, chip.pmode, baud);
@@ -235,6 +238,24 @@ TEST(SimFunctletClockTest, ASlowLineAddsToTheCountAndTheFlashClockFallsOutOfItsW
   EXPECT_FALSE(s.WriteFlash(main.start, Image(main.start, 4), false, &bad));
   EXPECT_LT(s.C().Flash().FlashClockHz(), FlashController::kMinFlashClockHz);
   EXPECT_EQ(bad, main.start);
+}
+
+// A user's program that put the CPU to sleep (CPUOFF) before the programmer connected: the
+// connection's reset clears the status register, so the routines started later run.
+TEST(SimFunctletClockTest, AProgramThatWentToSleepDoesNotKeepTheRoutinesAsleep) {
+  Session s("ZORA16F216", 1);
+  // 0xC000: bis #0x10, sr; jmp $.
+  ASSERT_TRUE(s.C().LoadMemory(0xC000, Bytes{0x32, 0xD0, 0x10, 0x00, 0xFF, 0x3F}, nullptr));
+  ASSERT_TRUE(s.C().LoadMemory(kResetVectorAddress, Bytes{0x00, 0xC0}, nullptr));
+  ASSERT_EQ(s.c.ReleaseJtag(), 0);
+  s.host.A().AdvanceTo(s.host.A().Now() + 1000);
+  EXPECT_EQ(s.C().Registers().r[2] & 0x0010, 0x0010);
+  ASSERT_EQ(s.c.ConnectJtag(kVcc), 0);
+  ASSERT_EQ(s.c.GainCpuControl(), 0);
+  s.c.FlashRegisterInit();
+  EXPECT_TRUE(s.WriteFlash(0xC100, Image(0xC100, 10), false));
+  EXPECT_EQ(s.Differences(0xC100, Image(0xC100, 10)), std::vector<std::uint16_t>{});
+  EXPECT_GT(s.p.count, 40'000u);
 }
 
 // ---- chips that must not come out as programmed ----
@@ -301,6 +322,7 @@ TEST(SimWrongStepsTest, TooFewCyclesInTheListsLeaveTheFlashIncomplete) {
 struct OtpChip {
   const char* name;
   std::uint16_t address;
+  friend void PrintTo(const OtpChip& c, std::ostream* os) { *os << c.name; }
 };
 
 class SimOtpStepsTest : public ::testing::TestWithParam<OtpChip> {};
@@ -310,11 +332,11 @@ TEST_P(SimOtpStepsTest, BeginWriteEndProgramsTheBlocksAndEndsWithVppOff) {
   const auto address = GetParam().address;
   const auto image = Image(address, 40);
   s.p.BeginOtpWrite();
-  EXPECT_EQ(s.host.T().Vpp(s.host.A().State()).route,
-            s.C().Model().programming_pin == ProgrammingPin::kTdi ? VppRoute::kTdi
-                                                                  : VppRoute::kTest);
-  EXPECT_TRUE(s.p.ProgramBlock(0x1C, address, Words(image.begin(), image.begin() + 27))
-                  .Acknowledged());
+  EXPECT_EQ(
+      s.host.T().Vpp(s.host.A().State()).route,
+      s.C().Model().programming_pin == ProgrammingPin::kTdi ? VppRoute::kTdi : VppRoute::kTest);
+  EXPECT_TRUE(
+      s.p.ProgramBlock(0x1C, address, Words(image.begin(), image.begin() + 27)).Acknowledged());
   EXPECT_TRUE(s.p.ProgramBlock(0x1C, static_cast<std::uint16_t>(address + 54),
                                Words(image.begin() + 27, image.end()))
                   .Acknowledged());

@@ -49,12 +49,9 @@ TEST(SimProgramMacroTest, RunsTheMacroAt0x0250OncePerWord) {
   Connected t("ZORA16F216");
   // A macro that writes each word where its address says: address bus, then the word through
   // "data to address" with R/W on write.
-  ASSERT_TRUE(t.host.Write(0x30, 0x0300,
-                           Records({{0, 3, 0x83},
-                                    {0, 0xF0, 4},
-                                    {0, 3, 0x85},
-                                    {1, 0xF0, 2},
-                                    {1, 0xFF, 0xFFFF}})));
+  ASSERT_TRUE(t.host.Write(
+      0x30, 0x0300,
+      Records({{0, 3, 0x83}, {0, 0xF0, 4}, {0, 3, 0x85}, {1, 0xF0, 2}, {1, 0xFF, 0xFFFF}})));
   // The read macro's pointer names another macro: 0x3A must not take it.
   ASSERT_TRUE(t.host.Write(0x30, 0x0340, Records({{1, 0xFF, 0xFFFF}})));
   ASSERT_TRUE(t.host.Write(0x30, 0x0250, WordBytes({0x0300, 0x0340})));
@@ -77,16 +74,29 @@ TEST(SimProgramMacroTest, BrokenMacroOrShortBlockIsRefusedWithoutRunning) {
     Bytes macro;
     Bytes command;
   };
-  const Bytes good = Records({{0, 3, 0x83}, {0, 0xF0, 4}, {0, 3, 0x85}, {1, 0xF0, 2},
-                              {1, 0xFF, 0xFFFF}});
+  const Bytes good =
+      Records({{0, 3, 0x83}, {0, 0xF0, 4}, {0, 3, 0x85}, {1, 0xF0, 2}, {1, 0xFF, 0xFFFF}});
   const Case cases[] = {
-      {"no end record", Records({{0, 3, 0x83}, {0, 0xF0, 4}, {0, 3, 0x85}, {1, 0xF0, 2},
-                                 {0, 3, 0x83}, {0, 3, 0x83}, {0, 3, 0x83}, {0, 3, 0x83},
-                                 {0, 3, 0x83}, {0, 3, 0x83}, {0, 3, 0x83}, {0, 3, 0x83},
-                                 {0, 3, 0x83}, {0, 3, 0x83}, {0, 3, 0x83}, {0, 3, 0x83}}),
+      {"no end record",
+       Records({{0, 3, 0x83},
+                {0, 0xF0, 4},
+                {0, 3, 0x85},
+                {1, 0xF0, 2},
+                {0, 3, 0x83},
+                {0, 3, 0x83},
+                {0, 3, 0x83},
+                {0, 3, 0x83},
+                {0, 3, 0x83},
+                {0, 3, 0x83},
+                {0, 3, 0x83},
+                {0, 3, 0x83},
+                {0, 3, 0x83},
+                {0, 3, 0x83},
+                {0, 3, 0x83},
+                {0, 3, 0x83}}),
        WordBytes({0x0220, 1, 0x4444})},
-      {"a kind the port does not know", Records({{0, 3, 0x83}, {0, 0xF0, 4}, {0, 3, 0x85},
-                                                 {1, 0xF0, 3}, {1, 0xFF, 0xFFFF}}),
+      {"a kind the port does not know",
+       Records({{0, 3, 0x83}, {0, 0xF0, 4}, {0, 3, 0x85}, {1, 0xF0, 3}, {1, 0xFF, 0xFFFF}}),
        WordBytes({0x0220, 1, 0x4444})},
       {"fewer words than the count", good, WordBytes({0x0220, 2, 0x4444})},
       {"no count", good, WordBytes({0x0220})},
@@ -130,14 +140,13 @@ TEST(SimOtpProgrammingTest, WordsTakeOnlyWithVppRightAndOnTheChipsPin) {
       {"ZORA16E3A6", 0xC000, 12500, {}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.chip << " " << c.vpp_mv << " mV, "
-                                    << c.codes.size() << " codes");
+    SCOPED_TRACE(testing::Message()
+                 << c.chip << " " << c.vpp_mv << " mV, " << c.codes.size() << " codes");
     Connected t(c.chip);
     ASSERT_TRUE(t.host.C().LoadMemory(c.address, Bytes{0xF0, 0xF0, 0xFF, 0xFF}, nullptr));
     t.Vpp(c.vpp_mv, c.codes);
     // Acknowledged either way: the host finds out when it reads back.
-    EXPECT_TRUE(
-        t.host.Send(0x1C, WordBytes({c.address, 2, 0x00FF, 0x1234})).Acknowledged());
+    EXPECT_TRUE(t.host.Send(0x1C, WordBytes({c.address, 2, 0x00FF, 0x1234})).Acknowledged());
     // Bits only go from 1 to 0.
     EXPECT_EQ(t.host.C().PeekWord(c.address), c.programs ? 0x00F0 : 0xF0F0);
     EXPECT_EQ(t.host.C().PeekWord(static_cast<std::uint16_t>(c.address + 2)),
@@ -226,9 +235,9 @@ TEST(SimFuseTest, ShortCommandIsRefusedAndBlowsNothing) {
 }
 
 TEST(SimFuseTest, BlownFuseIsKeptInTheStateFileAcrossARestart) {
-  const auto path = (fs::temp_directory_path() /
-                     ("zora-sim-fuse-" + std::to_string(::getpid()) + ".hex"))
-                        .string();
+  const auto path =
+      (fs::temp_directory_path() / ("zora-sim-fuse-" + std::to_string(::getpid()) + ".hex"))
+          .string();
   {
     Connected t("ZORA16F216");
     ASSERT_TRUE(t.host.C().LoadMemory(0xC000, Bytes{0x34, 0x12}, nullptr));

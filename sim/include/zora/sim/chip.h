@@ -4,10 +4,12 @@
 //
 // Time is the simulator's: AdvanceTo turns the microseconds that passed into CPU cycles at the
 // clock rate the clock module gives now, and while the CPU runs it spends them (and the
-// watchdog counts them) in slices of at most kSliceCycles, so that a change of the clock, the
-// end of a flash operation or a watchdog time-out lands within a few cycles of where it
-// belongs. While JTAG holds the CPU, or without supply, no CPU cycles pass, but time does (the
-// flash controller's operations run on).
+// watchdog counts them) in slices. A slice ends where the watchdog runs out and where the flash
+// controller's operation ends; it is short (kFineSliceCycles) while the CPU has just started
+// (a program sets its clock up first) and while the flash controller is unlocked (a write's
+// busy time starts at its slice), long (kSliceCycles) otherwise, so that a change of the clock
+// or of busy lands within a few cycles of where it belongs. While JTAG holds the CPU, or
+// without supply, no CPU cycles pass, but time does (the flash controller's operations run on).
 //
 // The programming voltage reaches the chip on one pin (TEST or TDI) or none. EPROM and OTP take
 // a bus write only inside the adapter's programming command (SetProgrammingPulse) and only
@@ -75,8 +77,11 @@ class Chip final : public JtagTarget,
                    public FlashEnvironment,
                    public OtpWriteHook {
  public:
-  // Longest stretch of CPU cycles the core runs without the chip looking at its clock.
-  static constexpr std::uint64_t kSliceCycles = 32;
+  // Longest stretch of CPU cycles the core runs without the chip looking at its clock, and the
+  // short one (for the first kFineCyclesAfterStart cycles of a run, and with flash unlocked).
+  static constexpr std::uint64_t kSliceCycles = 256;
+  static constexpr std::uint64_t kFineSliceCycles = 8;
+  static constexpr std::uint64_t kFineCyclesAfterStart = 512;
 
   // Without a core the chip gets the ZORA16 instruction-set core.
   explicit Chip(const ChipModel& model, std::unique_ptr<CpuCore> core = nullptr);
@@ -189,6 +194,7 @@ class Chip final : public JtagTarget,
   std::uint16_t halt_instruction_ = 0;
   bool halt_phase_ = false;
   bool reset_happened_ = false;
+  std::uint64_t fine_cycles_left_ = 0;
   std::uint64_t now_ps_ = 0;  // the chip's time; behind the simulator's by less than a cycle
   std::optional<std::uint32_t> supply_mv_;
   std::uint32_t vpp_mv_ = 0;

@@ -7,8 +7,9 @@
 //   0x0057 BCSCTL1  bit 7 XT2OFF, bit 6 XTS, bits 5-4 DIVA, bits 2-0 RSEL       reset 0x84
 //   0x0058 BCSCTL2  bits 7-6 SELM (0, 1 DCO; 2 XT2; 3 LFXT1), bits 5-4 DIVM     reset 0x00
 //   DCO = dco_hz x 1.7^(RSEL - 5) x 1.404^(DCO - 6), so that the reset setting (RSEL 4, DCO 3)
-//   gives 1/4.7 of what the programmer's setting (RSEL 5, DCO 6) gives: 1 MHz for 4.7 MHz. MCLK = source / 2^DIVM.
-//   The chips have no XT2 crystal: SELM 2 falls back to the DCO, as the oscillator fault does.
+//   gives 1/4.7 of what the programmer's setting (RSEL 5, DCO 6) gives: 1 MHz for 4.7 MHz. MCLK =
+//   source / 2^DIVM. The chips have no XT2 crystal: SELM 2 falls back to the DCO, as the oscillator
+//   fault does.
 //
 // Frequency-locked loop, byte registers 0x0050-0x0054:
 //   0x0050 SCFI0    bits 7-6 FLLD (D = 1, 2, 4, 8), bits 5-2 FN (DCO range), bits 1-0 MOD low

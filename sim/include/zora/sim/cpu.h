@@ -37,6 +37,9 @@ struct CpuState {
   bool vector_fetch_pending = false;
   std::uint16_t captured_address = 0;  // what an address capture (instruction 0x84) reads now
   std::uint64_t cycles_run = 0;        // CPU cycles spent running since power-on
+  // Where the CPU last began to run: the reset vector's target, or the PC it was released at.
+  // The PC itself moves on as soon as time passes.
+  std::uint16_t started_at = 0;
 
   bool UnderJtag() const { return mode == CpuMode::kJtag || mode == CpuMode::kJtagHalted; }
 };
@@ -58,8 +61,8 @@ class CpuCore {
   virtual std::uint64_t Run(CpuContext& context, std::uint64_t budget) = 0;
 };
 
-// Until the instruction set is modelled the released CPU executes nothing: its cycles pass
-// where it stands, which is what the watchdog counts.
+// A core that executes nothing: its cycles pass where it stands, which is what the watchdog
+// counts. For tests of the chip's control and time that must not depend on what memory holds.
 class IdleCore final : public CpuCore {
  public:
   std::string_view Name() const override { return "idle"; }

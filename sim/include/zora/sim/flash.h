@@ -25,14 +25,15 @@
 //    bit 4 erase (bit 5 with it: mass erase), bit 0 arms, bit 2 runs the generator (see
 //    FlashGenerator). A finished operation takes effect with the TCLK cycles it ran for:
 //      program         ANDs the latched data into the latched word            (30 cycles)
-//      segment erase   the segment holding the JTAG bus address to 0xFFFF     (10,000)
+//      segment erase   the segment holding the JTAG bus address (as it starts) (10,000)
 //      mass erase      every segment of the main or information memory        (200,000)
 //    (the chip model's FlashTiming may ask for more). Short of them, a program clears only
 //    that share of the bits it should clear (the lowest first), an erase erases only that share
 //    of the words of each segment (the first ones).
 //
-// Either way: an operation on memory of the other kind than bit 8 selects, or below the
-// chip's lowest supply for flash programming, changes nothing; a stuck bit stays 1.
+// An operation through JTAG on memory of the other kind than bit 8 selects changes nothing.
+// Either way, below the chip's lowest supply for flash programming nothing changes, and a
+// stuck bit stays 1.
 #pragma once
 
 #include <cstdint>
@@ -156,8 +157,8 @@ struct FlashCounters {
   std::uint64_t words_programmed = 0;       // program operations on a flash word or byte
   std::uint64_t incomplete_operations = 0;  // too few cycles, flash clock outside its window,
                                             // supply too low, or the other memory selected
-  std::uint64_t lost_writes = 0;  // bus writes into flash while busy, locked or with nothing
-                                  // selected
+  std::uint64_t lost_writes = 0;     // bus writes into flash while busy, locked or with nothing
+                                     // selected
   std::uint64_t latched_writes = 0;  // bus writes that only latched (access through JTAG)
 };
 
@@ -185,8 +186,7 @@ class FlashController final : public BusDevice, public FlashWriteHook {
   static constexpr std::uint32_t kSegmentEraseClocks = 4819;
   static constexpr std::uint32_t kMassEraseClocks = 5297;
 
-  FlashController(ResetLine& reset, const FlashEnvironment& environment,
-                  const FlashTiming& timing);
+  FlashController(ResetLine& reset, const FlashEnvironment& environment, const FlashTiming& timing);
   // The flash memories the controller serves (mass erases reach all of one kind).
   void AddMemory(FlashMemory& memory) { memories_.push_back(&memory); }
 
