@@ -10,7 +10,7 @@ const LibraryCalls& VeldorLibrary() {
       &::GetDeviceCfgInfo, &::InitTarget, &::ReleaseTarget,      &::SetVcc,
       &::ReadOutFile,      &::VerifyFile, &::VerifyFileRange,    &::EraseCheck,
       &::EraseCheckFile,   &::Erase,      &::EraseFile,          &::ProgramFile,
-      &::BlowFuse,         &::Reset,
+      &::BlowFuse,         &::Reset,      &::SendSSP_Command,
   };
   return kCalls;
 }

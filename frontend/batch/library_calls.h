@@ -32,6 +32,8 @@ struct LibraryCalls {
                                     const char* project_file);
   int32_t(VELDOR_CALL* BlowFuse)();
   int32_t(VELDOR_CALL* Reset)(int32_t options);
+  int32_t(VELDOR_CALL* SendSSP_Command)(int32_t command, int32_t length, const uint8_t* data,
+                                        int32_t capacity, uint8_t* reply);
 };
 
 }  // namespace veldor::frontend

@@ -76,6 +76,10 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget& parent) {
       bar->reset();
       return bar;
     }
+    case ControlKind::kTabControl:
+    case ControlKind::kSpin:
+    case ControlKind::kIcon:
+      return new QWidget(&parent);
   }
   return new QWidget(&parent);
 }

@@ -25,6 +25,9 @@ enum class ControlKind {
   kEdit,
   kDropDownList,
   kProgressBar,
+  kTabControl,
+  kSpin,  // up-down control beside its buddy edit
+  kIcon,  // the program icon
 };
 
 // Control styles, combined as bits.

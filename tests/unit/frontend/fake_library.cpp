@@ -1,5 +1,6 @@
 #include "fake_library.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -81,13 +82,27 @@ int32_t VELDOR_CALL FakeBlowFuse() { return FakeLibrary::Current().Record("BlowF
 int32_t VELDOR_CALL FakeReset(int32_t options) {
   return FakeLibrary::Current().Record("Reset", Hex(options));
 }
+// The reply bytes are the ones the test put into send_reply, cut to the capacity; the answer is
+// their count unless an answer is queued.
+int32_t VELDOR_CALL FakeSendSSP_Command(int32_t command, int32_t length, const uint8_t* data,
+                                        int32_t capacity, uint8_t* reply) {
+  FakeLibrary& fake = FakeLibrary::Current();
+  std::string arguments = Num(command) + ",";
+  for (int32_t i = 0; data != nullptr && i < length; ++i) arguments += " " + Num(data[i]);
+  arguments += ", " + Num(capacity);
+  const std::size_t copied =
+      std::min(fake.send_reply.size(), static_cast<std::size_t>(std::max(capacity, 0)));
+  for (std::size_t i = 0; reply != nullptr && i < copied; ++i) reply[i] = fake.send_reply[i];
+  if (!fake.HasAnswer("SendSSP_Command")) fake.Answer("SendSSP_Command", static_cast<int>(copied));
+  return fake.Record("SendSSP_Command", arguments);
+}
 
 constexpr LibraryCalls kFakeCalls{
     &FakeInitCom,          &FakeReleaseCom, &FakeSetNotificationWnd, &FakeSetDeviceType,
     &FakeGetDeviceCfgInfo, &FakeInitTarget, &FakeReleaseTarget,      &FakeSetVcc,
     &FakeReadOutFile,      &FakeVerifyFile, &FakeVerifyFileRange,    &FakeEraseCheck,
     &FakeEraseCheckFile,   &FakeErase,      &FakeEraseFile,          &FakeProgramFile,
-    &FakeBlowFuse,         &FakeReset,
+    &FakeBlowFuse,         &FakeReset,      &FakeSendSSP_Command,
 };
 
 }  // namespace

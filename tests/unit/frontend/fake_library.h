@@ -26,6 +26,10 @@ class FakeLibrary {
   // The next call of the export answers `result`; later calls answer what was queued after,
   // then the export's default (0; GetDeviceCfgInfo(1) answers device_count).
   void Answer(const std::string& name, int result) { answers_[name].push_back(result); }
+  bool HasAnswer(const std::string& name) const {
+    const auto found = answers_.find(name);
+    return found != answers_.end() && !found->second.empty();
+  }
   // During each call of the export, before it answers, the notification window gets the code
   // and percentage.
   void NotifyDuring(const std::string& name, int code, int percent) {
@@ -46,6 +50,9 @@ class FakeLibrary {
   }
 
   int device_count = 3;
+  // What SendSSP_Command copies into the reply buffer (at most its capacity); without a queued
+  // answer it answers the count copied.
+  std::vector<uint8_t> send_reply;
   VeldorWindow* notify_window = nullptr;
   uint32_t notify_message = 0;
 
