@@ -202,6 +202,20 @@ void Runners::Succeed(int success_string_id) {
   EndBusy();
 }
 
+void Runners::Complete(int result, int success_string_id) {
+  if (ReportResult(result)) return;
+  if (!FinishTarget()) return;
+  Succeed(success_string_id);
+}
+
+void Runners::LogEraseScope(bool by_file, const std::string& image, int start, int length) {
+  if (by_file) {
+    log_.ByFile(image);
+  } else {
+    log_.Range(start, length);
+  }
+}
+
 void Runners::RunReadOut() {
   BeginBusy();
   log_.Begin(res::kStrOpReadOut);
@@ -211,12 +225,9 @@ void Runners::RunReadOut() {
   log_.Range(start, length);
   log_.IntoFile(state_.read_out_path.str());
   if (!ConnectTarget()) return;
-  if (ReportResult(library_.ReadOutFile(start, length, state_.read_out_path.c_str(),
-                                        state_.read_out_format))) {
-    return;
-  }
-  if (!FinishTarget()) return;
-  Succeed(res::kStrReadOutOk);
+  Complete(library_.ReadOutFile(start, length, state_.read_out_path.c_str(),
+                                state_.read_out_format),
+           res::kStrReadOutOk);
 }
 
 void Runners::RunVerify() {
@@ -231,9 +242,7 @@ void Runners::RunVerify() {
       by_range ? library_.VerifyFileRange(image.c_str(), kDetectFileType,
                                           state_.setting(kEraseStart), state_.setting(kEraseLength))
                : library_.VerifyFile(image.c_str(), kDetectFileType);
-  if (ReportResult(result)) return;
-  if (!FinishTarget()) return;
-  Succeed(res::kStrVerifyOk);
+  Complete(result, res::kStrVerifyOk);
 }
 
 void Runners::RunEraseCheck() {
@@ -242,17 +251,11 @@ void Runners::RunEraseCheck() {
   const std::string image = ImageFilePath();
   const bool by_file = state_.setting(kEraseBy) == kByFile;
   const auto [start, length] = EraseRange();
-  if (by_file) {
-    log_.ByFile(image);
-  } else {
-    log_.Range(start, length);
-  }
+  LogEraseScope(by_file, image, start, length);
   if (!ConnectTarget()) return;
   const int result = by_file ? library_.EraseCheckFile(image.c_str(), kDetectFileType)
                              : library_.EraseCheck(start, length);
-  if (ReportResult(result)) return;
-  if (!FinishTarget()) return;
-  Succeed(res::kStrEraseCheckOk);
+  Complete(result, res::kStrEraseCheckOk);
 }
 
 void Runners::RunErase() {
@@ -261,11 +264,7 @@ void Runners::RunErase() {
   const std::string image = ImageFilePath();
   const bool by_file = state_.setting(kEraseBy) == kByFile;
   const auto [start, length] = EraseRange();
-  if (by_file) {
-    log_.ByFile(image);
-  } else {
-    log_.Range(start, length);
-  }
+  LogEraseScope(by_file, image, start, length);
   if (!ConnectTarget()) return;
   int result = VELDOR_OK;
   if (by_file) {
@@ -275,9 +274,7 @@ void Runners::RunErase() {
   } else {
     result = library_.Erase(start, length, 0);
   }
-  if (ReportResult(result)) return;
-  if (!FinishTarget()) return;
-  Succeed(res::kStrEraseOk);
+  Complete(result, res::kStrEraseOk);
 }
 
 void Runners::RunBlowFuse() {

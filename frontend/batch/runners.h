@@ -118,6 +118,11 @@ class Runners {
   bool FinishTarget(bool jtag_closed);
   void SetStatusText(std::string_view text);
   void Succeed(int success_string_id);
+  // The end of an operation that connected: the result reported, the target finished and the
+  // success text shown, each only when the step before it succeeded.
+  void Complete(int result, int success_string_id);
+  // The log's description of what an erase or erase check works on.
+  void LogEraseScope(bool by_file, const std::string& image, int start, int length);
   void NotifyMainWindow();
   // The start and length of the erase, erase check and verify by range or by device.
   std::pair<int, int> EraseRange() const;

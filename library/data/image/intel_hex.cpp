@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hex_text.h"
+#include "run_reader.h"
 #include "text_input.h"
 #include "veldor.h"
 
@@ -15,19 +16,6 @@ constexpr std::uint32_t kSegmentUnit = 16;  // an extended segment address count
 constexpr std::uint8_t kHighestType = hex_record::kStartLinearAddress;
 constexpr std::string_view kEndRecord = ":00000001FF";
 
-template <typename Reader>
-int Finish(text::FeedResult fed, const Reader& reader, const std::optional<int>& stopped) {
-  switch (fed) {
-    case text::FeedResult::kOpenFailed:
-    case text::FeedResult::kReadError:
-      return VELDOR_E_FILE_IO;
-    case text::FeedResult::kStopped:
-      return *stopped;
-    case text::FeedResult::kEnd:
-      break;
-  }
-  return reader.End();
-}
 
 }  // namespace
 
@@ -94,22 +82,12 @@ int IntelHexReader::End() const { return end_seen_ ? image_file::kFileComplete :
 
 int ReadIntelHex(std::string_view text, MemoryImage& image) {
   IntelHexReader reader(image);
-  std::optional<int> stopped;
-  const auto fed = text::FeedText(text, [&](std::string_view line) {
-    stopped = reader.Line(line);
-    return !stopped;
-  });
-  return Finish(fed, reader, stopped);
+  return text::RunReader(reader, [&](auto&& take) { return text::FeedText(text, take); });
 }
 
 int ReadIntelHexFile(const std::filesystem::path& path, MemoryImage& image) {
   IntelHexReader reader(image);
-  std::optional<int> stopped;
-  const auto fed = text::FeedFile(path, [&](std::string_view line) {
-    stopped = reader.Line(line);
-    return !stopped;
-  });
-  return Finish(fed, reader, stopped);
+  return text::RunReader(reader, [&](auto&& take) { return text::FeedFile(path, take); });
 }
 
 // ---- Writer ---------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hex_text.h"
+#include "run_reader.h"
 #include "text_input.h"
 #include "veldor.h"
 
@@ -37,19 +38,6 @@ std::optional<std::size_t> ReadValues(std::string_view line, std::array<std::uin
   return count;
 }
 
-template <typename Reader>
-int Finish(text::FeedResult fed, const Reader& reader, const std::optional<int>& stopped) {
-  switch (fed) {
-    case text::FeedResult::kOpenFailed:
-    case text::FeedResult::kReadError:
-      return VELDOR_E_FILE_IO;
-    case text::FeedResult::kStopped:
-      return *stopped;
-    case text::FeedResult::kEnd:
-      break;
-  }
-  return reader.End();
-}
 
 }  // namespace
 
@@ -91,22 +79,12 @@ int QxTextReader::End() const { return end_seen_ ? image_file::kFileComplete : V
 
 int ReadQXText(std::string_view text, MemoryImage& image) {
   QxTextReader reader(image);
-  std::optional<int> stopped;
-  const auto fed = text::FeedText(text, [&](std::string_view line) {
-    stopped = reader.Line(line);
-    return !stopped;
-  });
-  return Finish(fed, reader, stopped);
+  return text::RunReader(reader, [&](auto&& take) { return text::FeedText(text, take); });
 }
 
 int ReadQXTextFile(const std::filesystem::path& path, MemoryImage& image) {
   QxTextReader reader(image);
-  std::optional<int> stopped;
-  const auto fed = text::FeedFile(path, [&](std::string_view line) {
-    stopped = reader.Line(line);
-    return !stopped;
-  });
-  return Finish(fed, reader, stopped);
+  return text::RunReader(reader, [&](auto&& take) { return text::FeedFile(path, take); });
 }
 
 // ---- Writer ---------------------------------------------------------------------------------
