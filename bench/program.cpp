@@ -3,11 +3,16 @@
 // program gets a new full-flash image, with automatic erase and verify. Prints the run's time
 // against the wire time of the bytes it exchanged, and the CPU time of this process.
 //
+// The chip's own work is physically part of the run: while the adapter clocks an erase or a
+// program, or the chip measures its clock, the line stands idle however fast the host and the
+// adapter are. The simulator's log gives that time for each command it executed, and the run is
+// compared with the wire time alone and with the wire time plus the chip's work.
+//
 //   bench_program [CHIP [FLAGS [LOG]]]   default ZORA16F216 (PMODE 1), flags 0x10 (verify);
 //                                        LOG keeps the simulator's traffic log there
 //
 // The bytes are counted in the simulator's traffic log, which has one line per byte and
-// direction.
+// direction; an executed command's line carries its chip time as "chip-us N".
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +27,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,6 +56,7 @@ struct Traffic {
   long long to_host = 0;
   long long exchanges = 0;
   long long host_us = 0;
+  long long chip_us = 0;
 };
 
 Traffic ReadTraffic(const std::string& log, long long from) {
@@ -64,7 +71,14 @@ Traffic ReadTraffic(const std::string& log, long long from) {
     if (t.lines++ < from) continue;
     const bool to_adapter = line.find(" H>A ") != std::string::npos;
     const bool to_host = line.find(" A>H ") != std::string::npos;
-    if (!to_adapter && !to_host) continue;
+    if (!to_adapter && !to_host) {
+      constexpr std::string_view kChip = " chip-us ";
+      if (const auto at = line.find(kChip);
+          at != std::string::npos && line.find(" ** executed ") != std::string::npos) {
+        t.chip_us += std::strtoll(line.c_str() + at + kChip.size(), nullptr, 10);
+      }
+      continue;
+    }
     long long sim_us = 0;
     long long real_us = 0;
     if (std::sscanf(line.c_str(), "%lld %lld", &sim_us, &real_us) != 2) continue;
@@ -209,17 +223,24 @@ int main(int argc, char** argv) {
 
   const long long bytes = during.to_adapter + during.to_host;
   const double wire = static_cast<double>(bytes) * kBitsPerByte / kBaud;
+  const double chip_work = static_cast<double>(during.chip_us) / 1e6;
   const double host = static_cast<double>(during.host_us) / 1e6;
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf("ProgramFile on %s, %lld bytes of main flash, flags 0x%02X: result %d\n", chip.c_str(),
               image_bytes, static_cast<unsigned>(flags), result);
   std::printf("bytes exchanged %lld (%lld to the adapter, %lld back), wire time %.3f s at %d baud\n",
               bytes, during.to_adapter, during.to_host, wire, kBaud);
+  std::printf("the chip's own work, with the line idle (erase and program clocking, clock\n"
+              "  measurement, programming pulses; simulated): %.3f s\n",
+              chip_work);
   std::printf("run time %.3f s = %.3f x the wire time (goal: at most 1.10)\n", wall,
-              wire > 0 ? wall / wire : 0.0);
+              ratio(wall, wire));
+  std::printf("             = %.3f x the wire time plus the chip's work\n",
+              ratio(wall, wire + chip_work));
   std::printf("  of which the host answering %lld times: %.3f s (%.0f us each)\n", during.exchanges,
               host, during.exchanges > 0 ? 1e6 * host / static_cast<double>(during.exchanges) : 0.0);
-  std::printf("  and the adapter and chip working (simulated): %.3f s\n", wall - wire - host);
+  std::printf("  and the adapter working and the rest: %.3f s\n", wall - wire - chip_work - host);
   std::printf("CPU time of the library's process %.3f s = %.2f %% of one core (goal: under 5 %%)\n",
-              cpu, wall > 0 ? 100.0 * cpu / wall : 0.0);
+              cpu, 100.0 * ratio(cpu, wall));
   return result == VELDOR_NO_DIFFERENCE ? 0 : 1;
 }

@@ -1,12 +1,24 @@
 #include "qt_host.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QUrl>
 #include <cstdlib>
+#include <filesystem>
 
 #include "batch/terminal_host.h"
+#include "dialogs/about_dialog.h"
+#include "dialogs/command_window.h"
+#include "dialogs/erase_verify_page.h"
+#include "dialogs/program_page.h"
 #include "dialogs/qt_status_window.h"
+#include "dialogs/read_out_page.h"
+#include "dialogs/template_builder.h"
+#include "res/main_dialog_template.h"
+#include "res/page_templates.h"
+#include "res/small_window_templates.h"
 #include "veldor/platform/messages.h"
 
 namespace veldor::frontend {
@@ -24,7 +36,146 @@ int PumpQtEvents(void*) {
   return 0;
 }
 
+// The manual's places: beside the program after installation, in the build's docs folder,
+// and the source tree this program was built from.
+std::vector<std::filesystem::path> ManualCandidates(const std::string& program_directory) {
+  namespace fs = std::filesystem;
+  const fs::path program(program_directory);
+  const fs::path sources = fs::path(__FILE__).parent_path().parent_path();
+  return {program / "manual.md", program / "docs" / "manual.md",
+          program / ".." / "share" / "doc" / "veldor" / "manual.md", sources / "docs" / "manual.md"};
+}
+
+// A page in its window: the page's window class over a host laid into the tab control.
+template <typename Page>
+class HostedPage final : public DialogPage {
+ public:
+  HostedPage(const res::DialogTemplate& page_template, QWidget& display_area,
+             DialogContext& context, bool shown)
+      : host_(page_template, &display_area), page_(host_, context) {
+    host_.dialog().move(0, 0);
+    host_.Attach(&page_);
+    host_.Initialise();
+    host_.SetWindowShown(shown);
+  }
+  ~HostedPage() override { host_.Destroy(); }
+  DialogHost& host() override { return host_; }
+  QtDialogHost& qt_host() { return host_; }
+  void ShowSettings() override { page_.ShowSettings(); }
+
+ private:
+  QtDialogHost host_;
+  Page page_;
+};
+
+// Runs a modal window of the main dialog.
+template <typename Window>
+void RunModal(const res::DialogTemplate& window_template, QWidget& owner, DialogContext& context) {
+  QtDialogHost host(window_template, &owner);
+  Window window(host, context);
+  host.Attach(&window);
+  host.Initialise();
+  host.Exec();
+}
+
 }  // namespace
+
+bool OpenProgramHelp(const std::string& program_directory) {
+  for (const std::filesystem::path& candidate : ManualCandidates(program_directory)) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(candidate, error)) continue;
+    const QString path = QString::fromLocal8Bit(
+        std::filesystem::weakly_canonical(candidate, error).string().c_str());
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  }
+  return false;
+}
+
+// ---- the main dialog ----
+
+class QtMainDialog::Windows final : public MainDialogWindows {
+ public:
+  Windows(QtDialogHost& main, std::function<void()> open_help)
+      : main_(main), open_help_(std::move(open_help)) {}
+
+  std::unique_ptr<DialogPage> CreatePage(PageKind kind, DialogContext& context,
+                                         bool shown) override {
+    auto* tabs = dynamic_cast<TabControl*>(main_.Control(res::kMainTabs));
+    QWidget& area = tabs != nullptr ? static_cast<QWidget&>(*tabs->display_area()) : main_.dialog();
+    std::unique_ptr<DialogPage> page;
+    switch (kind) {
+      case PageKind::kProgram:
+        page = std::make_unique<HostedPage<ProgramPage>>(res::ProgramPageTemplate(), area,
+                                                         context, shown);
+        break;
+      case PageKind::kEraseVerify:
+        page = std::make_unique<HostedPage<EraseVerifyPage>>(res::EraseVerifyPageTemplate(), area,
+                                                             context, shown);
+        break;
+      case PageKind::kReadOut:
+        page = std::make_unique<HostedPage<ReadOutPage>>(res::ReadOutPageTemplate(), area,
+                                                         context, shown);
+        break;
+    }
+    hosts_[static_cast<std::size_t>(kind)] = dynamic_cast<QtDialogHost*>(&page->host());
+    return page;
+  }
+  void RunCommandWindow(DialogContext& context) override {
+    RunModal<CommandWindow>(res::CommandWindowTemplate(), main_.dialog(), context);
+  }
+  void RunAboutDialog(DialogContext& context) override {
+    RunModal<AboutDialog>(res::AboutDialogTemplate(), main_.dialog(), context);
+  }
+  void OpenHelp() override {
+    if (open_help_) open_help_();
+  }
+
+  void ForgetPages() { hosts_ = {}; }
+  QtDialogHost* page_host(PageKind kind) const { return hosts_[static_cast<std::size_t>(kind)]; }
+
+ private:
+  QtDialogHost& main_;
+  std::function<void()> open_help_;
+  std::array<QtDialogHost*, kPageCount> hosts_{};
+};
+
+QtMainDialog::QtMainDialog(Application& application, std::function<void()> open_help,
+                           MainDialog::SerialDeviceSource serial_devices)
+    : context_{application.state(), application.runners(), application.library()},
+      host_(res::MainDialogTemplate()),
+      windows_(std::make_unique<Windows>(host_, std::move(open_help))),
+      main_dialog_(std::make_unique<MainDialog>(host_, context_, *windows_,
+                                                std::move(serial_devices))) {
+  host_.dialog().setWindowIcon(ProgramIcon());
+  host_.dialog().setObjectName(QStringLiteral("main_dialog"));
+  host_.Attach(main_dialog_.get());
+  host_.on_paint = [this] { main_dialog_->OnPaint(); };
+}
+
+QtMainDialog::~QtMainDialog() { Destroy(); }
+
+void QtMainDialog::Show() {
+  if (!initialised_) host_.Initialise();
+  initialised_ = true;
+  host_.Show();
+}
+
+int QtMainDialog::Exec() {
+  if (!initialised_) host_.Initialise();
+  initialised_ = true;
+  const int result = host_.Exec();
+  windows_->ForgetPages();
+  return result;
+}
+
+void QtMainDialog::Destroy() {
+  host_.Destroy();
+  windows_->ForgetPages();
+}
+
+QtDialogHost* QtMainDialog::page_host(PageKind kind) const { return windows_->page_host(kind); }
+
+// ---- the host ----
 
 bool DisplayAvailable() {
   return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
@@ -62,9 +213,11 @@ void QtHost::ShowStopMessage(std::string_view text) {
   box.exec();
 }
 
-bool QtHost::RunMainDialog(Application&) {
-  PrintNoMainDialogNotice(terminal_);
-  return false;
+bool QtHost::RunMainDialog(Application& application) {
+  const std::string program_directory = application.state().program_directory.str();
+  QtMainDialog dialog(application, [program_directory] { OpenProgramHelp(program_directory); });
+  dialog.Exec();
+  return true;
 }
 
 }  // namespace veldor::frontend

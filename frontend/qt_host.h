@@ -3,8 +3,14 @@
 #pragma once
 
 #include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "batch/application.h"
+#include "dialogs/main_dialog.h"
+#include "dialogs/qt_dialog_host.h"
 
 namespace veldor::frontend {
 
@@ -17,6 +23,44 @@ bool DisplayAvailable();
 // offscreen platform, so that a display that cannot be reached gives a run without a visible
 // window instead of an abort. Call before the application object exists.
 void ChoosePlatformFallbacks();
+
+// Opens the program's help, the user manual (manual.md beside the program, in its docs
+// folder or in the source tree), in the desktop's browser. False when there is none.
+bool OpenProgramHelp(const std::string& program_directory);
+
+// The main dialog on the screen: template 102 with its pages in the tab control, the command
+// window and the about box run modally over it.
+class QtMainDialog {
+ public:
+  QtMainDialog(Application& application, std::function<void()> open_help,
+               MainDialog::SerialDeviceSource serial_devices = FindSerialDevices);
+  ~QtMainDialog();
+  QtMainDialog(const QtMainDialog&) = delete;
+  QtMainDialog& operator=(const QtMainDialog&) = delete;
+
+  // Initialises and shows the dialog without a modal loop (for a caller that drives it).
+  void Show();
+  // Initialises and runs the dialog modally; when it has closed, it is destroyed (the pages
+  // and the dialog save their controls into the settings).
+  int Exec();
+  // Destroys the dialog, as Exec does after the modal loop.
+  void Destroy();
+
+  QtDialogHost& host() { return host_; }
+  MainDialog& main_dialog() { return *main_dialog_; }
+  QDialog& window() { return host_.dialog(); }
+  // The page's host (PageKind order); null once the pages are gone.
+  QtDialogHost* page_host(PageKind kind) const;
+
+ private:
+  class Windows;
+
+  DialogContext context_;
+  QtDialogHost host_;
+  std::unique_ptr<Windows> windows_;
+  std::unique_ptr<MainDialog> main_dialog_;
+  bool initialised_ = false;
+};
 
 // Installs the message pump on the calling thread for its lifetime. Needs the QApplication.
 class QtHost final : public FrontEndHost {

@@ -3,9 +3,10 @@
 set -euo pipefail
 
 # qt6-base-dev: the program's widgets; qt6-qpa-plugins: the offscreen platform of its window
-# tests; locales: the locale sources from which the build compiles a test locale.
+# tests; fonts-dejavu-core: a font for the window tests and the screenshots; locales: the locale
+# sources from which the build compiles a test locale.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev python3 binutils
-  clang libclang-rt-dev qt6-base-dev qt6-qpa-plugins locales)
+  clang libclang-rt-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

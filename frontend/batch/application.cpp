@@ -26,15 +26,7 @@ Application::Application(const LibraryCalls& library, FrontEndHost& host, std::F
       runners_(state_, library_, log_) {}
 
 int Application::Run(std::string_view program_directory, std::span<const std::string> arguments) {
-  state_.exit_code = kExitOk;
-  // A folder too long for a path buffer leaves the log without a folder (and so without a log)
-  // rather than cut; the settings file is found all the same.
-  if (!state_.program_directory.Assign(program_directory)) state_.program_directory.Clear();
-  host_.SetApplicationName(res::LoadString(res::kStrAppName));
-  state_.settings_file = std::string(program_directory) + kSettingsFileName;
-  state_.notify_message_id = VeldorRegisterWindowMessage("VELDORNOTIFY");
-  state_.check_vcc_message_id = VeldorRegisterWindowMessage("VELDORCHECKVCC");
-  LoadSettingsFile(state_);
+  StartUp(program_directory);
 
   state_.batch_mode = !arguments.empty();
   const int device_count = library_.GetDeviceCfgInfo(VELDOR_CFG_LOAD, 0, nullptr);
@@ -54,10 +46,24 @@ int Application::Run(std::string_view program_directory, std::span<const std::st
     if (parsed == kParseBatchCommand) RunBatch();
     open_dialog = parsed == kParseSettings;
   }
+  // The settings the dialog leaves are stored once it has closed; a batch run never stores
+  // the ones its options changed.
   if (open_dialog && host_.RunMainDialog(*this)) StoreSettingsFile(state_);
 
   Shutdown();
   return state_.batch_mode ? state_.exit_code : kExitOk;
+}
+
+void Application::StartUp(std::string_view program_directory) {
+  state_.exit_code = kExitOk;
+  // A folder too long for a path buffer leaves the log without a folder (and so without a log)
+  // rather than cut; the settings file is found all the same.
+  if (!state_.program_directory.Assign(program_directory)) state_.program_directory.Clear();
+  host_.SetApplicationName(res::LoadString(res::kStrAppName));
+  state_.settings_file = std::string(program_directory) + kSettingsFileName;
+  state_.notify_message_id = VeldorRegisterWindowMessage("VELDORNOTIFY");
+  state_.check_vcc_message_id = VeldorRegisterWindowMessage("VELDORCHECKVCC");
+  LoadSettingsFile(state_);
 }
 
 void Application::RunBatch() {

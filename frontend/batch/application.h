@@ -50,14 +50,21 @@ class Application {
   // mode (any argument given), else 0. The arguments are those after the program name.
   int Run(std::string_view program_directory, std::span<const std::string> arguments);
 
+  // The start-up steps before the device descriptions are counted: exit code, program folder,
+  // application name, settings file, the registered messages, the stored settings.
+  void StartUp(std::string_view program_directory);
+  // Powers the target down (or leaves it running, as the command line asked) and closes the
+  // adapter link.
+  void Shutdown();
+
   ProgramState& state() { return state_; }
   CommandLineState& command() { return command_; }
   Runners& runners() { return runners_; }
+  const LibraryCalls& library() const { return library_; }
 
  private:
   void RunBatch();
   void RunBatchCommand();
-  void Shutdown();
 
   const LibraryCalls& library_;
   FrontEndHost& host_;

@@ -98,6 +98,9 @@ class DialogHost {
   virtual void SelectIndex(int id, int index) = 0;
 
   // Spin (up-down) controls, positions as numbers.
+  // The edit the spin belongs to: the spin sits at the edit's right edge, and the arrow keys
+  // in the edit step the spin.
+  virtual void SetSpinBuddy(int /*spin_id*/, int /*edit_id*/) {}
   virtual void SetSpinRange(int id, int low, int high) = 0;
   virtual void SetSpinPosition(int id, int position) = 0;
   virtual int SpinPosition(int id) const = 0;
@@ -119,6 +122,9 @@ class DialogHost {
   virtual void SetWindowShown(bool shown) = 0;
   virtual void SetWindowEnabled(bool enabled) = 0;
   virtual void SetWaitCursor(bool wait) = 0;
+  // Appends a command to the window's system menu (About, Help), which comes back through
+  // DialogEvents::OnSystemCommand.
+  virtual void AddSystemCommand(int /*command*/, std::string_view /*text*/) {}
   // The system menu's About, Help and Close commands (the main dialog's).
   virtual void SetSystemCommandsEnabled(bool enabled) = 0;
   // Ends a modal dialog with its result.

@@ -44,6 +44,7 @@ enum ControlStyle : unsigned {
   kStyleAutoScroll = 1u << 8,
   kStyleGroupStart = 1u << 9,
   kStyleSorted = 1u << 10,
+  kStyleHidden = 1u << 11,  // not shown until the program shows it
 };
 
 struct ControlTemplate {
@@ -63,6 +64,10 @@ enum DialogStyle : unsigned {
   kDialogForeground = 1u << 4,  // brought to the front when created
   kDialogMinimiseBox = 1u << 5,
   kDialogVisible = 1u << 6,
+  // A child window that acts as a control of its parent dialog: no caption of its own, and
+  // its controls take part in the parent's keyboard navigation (Tab, mnemonics).
+  kDialogChild = 1u << 7,
+  kDialogThinBorder = 1u << 8,
 };
 
 struct DialogTemplate {

@@ -141,11 +141,11 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
   send_[kFrameHeader + padded + 1] = static_cast<std::uint8_t>(sum >> 8);
 
   link_.PurgeInput();
-  // Byte by byte: an adapter that answers early (a repeat request, an error) stops the rest.
-  for (std::size_t i = 0; i < SendFrameLength(); ++i) {
-    link_.WriteBytes(&send_[i], 1);
-    if (link_.InputQueued() > 0) break;
-  }
+  // In one piece: the driver's queue takes the whole frame, and the line sends it on at its
+  // rate while we wait for the answer. Should the adapter answer before the frame has left
+  // (a repeat request, an error), what is still queued is discarded as soon as the answer is
+  // seen, below, so that an early answer stops the rest of the frame.
+  link_.WriteBytes(send_.data(), SendFrameLength());
 
   reply_[2] = reply_[3] = 0;
   int attempts = 0;
@@ -162,6 +162,7 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
         link_.set_status(LinkStatus::kOk);
         byte = ReadControlByte(reply_timeout);
         if (!byte.timed_out) {
+          link_.DiscardUnsentOutput();
           step = Step::kHandle;
           break;
         }

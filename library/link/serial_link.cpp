@@ -139,7 +139,9 @@ void SerialLink::Drain() {
   }
 }
 
-std::size_t SerialLink::InputQueued() { return device_ ? device_->ClearErrors().input : 0; }
+void SerialLink::DiscardUnsentOutput() {
+  if (device_ && device_->ClearErrors().output > 0) device_->PurgeOutput();
+}
 
 bool SerialLink::ReadBytes(std::uint8_t* dst, std::size_t n, std::uint32_t timeout_ms) {
   if (!device_ || WaitForInput(n, timeout_ms) < n || !device_ || device_->Read(dst, n) != n) {

@@ -33,6 +33,11 @@ constexpr std::size_t kReadChunk = 4096;
 // Decoded input kept in user space at most; beyond it bytes stay in the driver's queue, as they
 // would if the caller never read them.
 constexpr std::size_t kMaxDecodedInput = 64 * 1024;
+// A byte on the line: start bit, 8 data bits, parity, stop bit.
+constexpr std::uint64_t kBitsPerByte = 11;
+constexpr std::uint64_t kMicrosecondsPerSecond = 1'000'000;
+// Bytes that arrived within this many byte times show a transfer under way.
+constexpr std::uint64_t kBusyLineBytes = 2;
 
 // Owns a file descriptor.
 class UniqueFd {
@@ -159,7 +164,9 @@ class PosixSerialDevice final : public SerialDevice {
 
   std::size_t Read(std::uint8_t* dst, std::size_t n) override {
     if (!Usable() || dst == nullptr) return 0;
-    Fill();
+    // The caller waited until its bytes were queued; only a read of more than that asks the
+    // driver.
+    if (input_.size() < n) Fill();
     const std::size_t count = std::min(n, input_.size());
     std::copy_n(input_.begin(), count, dst);
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
@@ -181,13 +188,20 @@ class PosixSerialDevice final : public SerialDevice {
 
   void AwaitInput(std::size_t queued, std::uint32_t max_ms) override {
     if (!Usable()) return;
-    Fill();
     const WaitDeadline deadline(max_ms);
+    // In the middle of a transfer the next bytes follow back to back: sleep through the wire
+    // time of all but the last one wanted instead of waking for each, and let poll catch that
+    // last one. Only when the driver has nothing more yet; a sender that is idle is not waited
+    // for this way.
+    if (input_.size() < queued && LineBusy()) {
+      Fill();
+      if (input_.size() < queued) SleepForBytes(queued - input_.size(), deadline.RemainingMs());
+    }
     while (input_.size() <= queued) {
       const int remaining = deadline.RemainingMs();
       if (remaining == 0) return;
-      // The driver's queue is empty after Fill, so poll sleeps until a byte comes, however many
-      // bytes our own queue already holds.
+      // poll looks at the driver's queue only: it returns at once while that holds bytes not
+      // yet taken, and otherwise sleeps until a byte comes, however many our own queue holds.
       pollfd p{fd_.get(), POLLIN, 0};
       const int rc = ::poll(&p, 1, remaining);
       if (rc < 0) {
@@ -294,10 +308,14 @@ class PosixSerialDevice final : public SerialDevice {
       }
       if (got == 0) break;
       took = true;
+      last_take_ = std::chrono::steady_clock::now();
       for (ssize_t i = 0; i < got; ++i) {
         const ParmrkDecoder::Output out = decoder_.Feed(raw[i]);
         input_.insert(input_.end(), out.bytes.begin(), out.bytes.begin() + out.count);
       }
+      // A terminal's read gives everything its queue holds up to the size asked for, so a short
+      // one has emptied it; asking again would only cost a call that says so.
+      if (static_cast<std::size_t>(got) < room) break;
     }
     return took;
   }
@@ -312,11 +330,10 @@ class PosixSerialDevice final : public SerialDevice {
 
   UniqueFd fd_;
   bool exclusive_;
-  // 11 bits a byte: start, 8 data, parity, stop.
   void SleepForBytes(std::size_t bytes, int remaining_ms) const {
     if (baud_ == 0 || remaining_ms <= 0) return;
-    const std::uint64_t us = std::min<std::uint64_t>(bytes * 11u * 1000000u / baud_,
-                                                     static_cast<std::uint64_t>(remaining_ms) * 1000u);
+    const std::uint64_t us = std::min<std::uint64_t>(
+        WireTimeUs(bytes), static_cast<std::uint64_t>(remaining_ms) * 1000u);
     // Shortened by the kernel's usual timer slack, so the wake-up is not late.
     const std::uint64_t slack_us = 60;
     const std::uint64_t sleep_us = us > slack_us ? us - slack_us : 0;
@@ -327,7 +344,18 @@ class PosixSerialDevice final : public SerialDevice {
     }
   }
 
+  std::uint64_t WireTimeUs(std::size_t bytes) const {
+    return baud_ == 0 ? 0 : bytes * kBitsPerByte * kMicrosecondsPerSecond / baud_;
+  }
+
+  // Bytes came in a moment ago: a transfer is under way.
+  bool LineBusy() const {
+    const auto recent = std::chrono::microseconds(WireTimeUs(kBusyLineBytes));
+    return std::chrono::steady_clock::now() - last_take_ < recent;
+  }
+
   std::uint32_t baud_ = 0;
+  std::chrono::steady_clock::time_point last_take_{};
   std::deque<std::uint8_t> input_;
   ParmrkDecoder decoder_;
   bool timeouts_saved_ = false;

@@ -1,6 +1,7 @@
 #include "zora/sim/adapter.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -347,12 +348,19 @@ void Adapter::Execute(std::uint8_t seq, std::uint8_t code, std::span<const std::
 
   ++stats_.commands_executed;
   ++stats_.executed_by_code[code];
+  stats_.chip_time_us += context.ChipTimeUs();
   if (std::equal(frame.begin(), frame.end(), last_executed_frame_.begin(),
                  last_executed_frame_.end())) {
     ++stats_.executed_twice;
   }
   last_executed_frame_.assign(frame.begin(), frame.end());
-  Record(E(EventKind::kFrameExecuted).Seq(seq).Code(code).Data({data.begin(), data.end()}));
+  Record(E(EventKind::kFrameExecuted)
+             .Seq(seq)
+             .Code(code)
+             .Detail32(static_cast<std::uint32_t>(
+                 std::min<std::uint64_t>(context.ChipTimeUs(),
+                                         std::numeric_limits<std::uint32_t>::max())))
+             .Data({data.begin(), data.end()}));
 
   std::vector<std::uint8_t> answer;
   if (result.GetKind() == CommandResult::Kind::kAcknowledgement) {

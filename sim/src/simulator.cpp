@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,13 @@ using Clock = std::chrono::steady_clock;
 // and the oldest are lost, as on a real port whose owner stopped reading.
 constexpr std::size_t kMaxUnwritten = 64 * 1024;
 constexpr std::size_t kReadChunk = 4096;
+// Timer slack of the bridge thread. Paced bytes fall due every 95 µs at 115200 baud; the
+// kernel's default slack of 50 µs would let each wake-up, and so each byte, come that much late.
+constexpr unsigned long kTimerSlackNs = 1000;
+// A thread that has slept for long wakes late (the processor was idle); a paced wait longer
+// than this wakes kWakeEarlyUs before its byte is due and sleeps the rest freshly awake.
+constexpr std::int64_t kLongWaitUs = 400;
+constexpr std::int64_t kWakeEarlyUs = 150;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -63,28 +71,44 @@ struct Simulator::Impl {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
   }
 
+  // Unpaced, simulated time never follows the wall clock, so that the host's scheduling cannot
+  // change what the chip does (a CPU counting while a frame trickles in, say). A pending
+  // deadline of the adapter (a frame's silence, a slow command's answer) falls due once as much
+  // wall time has passed since the line was last busy as the deadline lies ahead of the
+  // simulated time then; the clock then moves to the deadline exactly. These are that moment.
+  std::int64_t anchor_real_us = 0;
+  std::uint64_t anchor_sim_us = 0;
+  void Anchor(std::int64_t real_now) {
+    anchor_real_us = real_now;
+    anchor_sim_us = adapter->Now();
+  }
+  std::int64_t UnpacedDue(std::uint64_t deadline) const {
+    const auto ahead = deadline > anchor_sim_us ? deadline - anchor_sim_us : 0;
+    return anchor_real_us + static_cast<std::int64_t>(ahead);
+  }
+
   void Run();
-  void Serve(std::vector<std::uint8_t>& unwritten, std::int64_t& last_real);
-  std::optional<std::int64_t> WakeAt(std::int64_t real_now) const;
+  void Serve(std::vector<std::uint8_t>& unwritten);
+  std::optional<std::int64_t> WakeAt() const;
 };
 
 // When the bridge must wake by itself (absolute real time in µs), with the mutex held.
-std::optional<std::int64_t> Simulator::Impl::WakeAt(std::int64_t real_now) const {
+std::optional<std::int64_t> Simulator::Impl::WakeAt() const {
   if (options.silent || line_cut) return std::nullopt;
   const auto deadline = adapter->NextDeadline();
   if (options.pace) {
-    // Simulated time runs with the wall clock: wake for the next byte's wire time or event.
+    // Simulated time runs with the wall clock: wake when the next byte's last bit has left the
+    // line, or for the next event.
     auto next = adapter->NextOutputTime();
     if (deadline) next = next ? std::min(*next, *deadline) : *deadline;
     if (!next) return std::nullopt;
     return static_cast<std::int64_t>(*next);
   }
   if (!deadline) return std::nullopt;
-  const auto wait = *deadline > adapter->Now() ? *deadline - adapter->Now() : 0;
-  return real_now + static_cast<std::int64_t>(wait);
+  return UnpacedDue(*deadline);
 }
 
-void Simulator::Impl::Serve(std::vector<std::uint8_t>& unwritten, std::int64_t& last_real) {
+void Simulator::Impl::Serve(std::vector<std::uint8_t>& unwritten) {
   std::vector<std::uint8_t> input;
   if (pty->IsOpen()) {
     std::uint8_t buf[kReadChunk];
@@ -97,18 +121,16 @@ void Simulator::Impl::Serve(std::vector<std::uint8_t>& unwritten, std::int64_t& 
 
   std::lock_guard lock(mutex);
   const auto real_now = RealUs();
-  const auto elapsed = std::max<std::int64_t>(0, real_now - last_real);
-  last_real = real_now;
   auto& a = *adapter;
   if (!line_cut) {
     if (auto rate = ReadLineRate(pty->Master())) a.SetHostRate(*rate);
   }
   if (options.pace) {
     a.AdvanceTo(static_cast<std::uint64_t>(real_now));
-  } else if (auto deadline = a.NextDeadline()) {
-    // Unpaced, time stands still except while a time-out runs (a frame's silence, a slow
-    // command): then the wall clock's time counts, so these last as long as they say.
-    a.AdvanceTo(std::min(*deadline, a.Now() + static_cast<std::uint64_t>(elapsed)));
+  } else if (auto deadline = a.NextDeadline(); deadline && real_now >= UnpacedDue(*deadline)) {
+    // A time-out lasts as long in wall time as it says; bytes that come later find it expired.
+    a.AdvanceTo(*deadline);
+    Anchor(real_now);
   }
   if (options.silent) {
     for (auto b : input) {
@@ -117,6 +139,7 @@ void Simulator::Impl::Serve(std::vector<std::uint8_t>& unwritten, std::int64_t& 
     return;
   }
   a.Receive(input);
+  if (!input.empty()) Anchor(real_now);
   if (a.LineCut()) {
     line_cut = true;
     unwritten.clear();
@@ -136,18 +159,25 @@ void Simulator::Impl::Serve(std::vector<std::uint8_t>& unwritten, std::int64_t& 
 }
 
 void Simulator::Impl::Run() {
+  // Per thread; a failure only costs precision.
+  ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   std::vector<std::uint8_t> unwritten;
-  std::int64_t last_real = RealUs();
+  {
+    std::lock_guard lock(mutex);
+    Anchor(RealUs());
+  }
   for (;;) {
+    // Before the wait is measured: writing out a long frame's log lines takes long enough to
+    // make the next paced byte late.
+    if (log_file) std::fflush(log_file.get());
     std::optional<std::int64_t> wait_us;
     bool master_open = false;
     {
       std::lock_guard lock(mutex);
       master_open = !line_cut;
-      const auto real_now = RealUs();
-      if (auto wake = WakeAt(real_now)) wait_us = std::max<std::int64_t>(0, *wake - real_now);
+      if (auto wake = WakeAt()) wait_us = std::max<std::int64_t>(0, *wake - RealUs());
+      if (options.pace && wait_us && *wait_us > kLongWaitUs) *wait_us -= kWakeEarlyUs;
     }
-    if (log_file) std::fflush(log_file.get());
 
     pollfd fds[2] = {{stop_event.Get(), POLLIN, 0}, {-1, 0, 0}};
     if (master_open) {
@@ -164,7 +194,7 @@ void Simulator::Impl::Run() {
     if (r < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) break;
 
-    Serve(unwritten, last_real);
+    Serve(unwritten);
 
     if (!unwritten.empty() && pty->IsOpen()) {
       const auto n = ::write(pty->Master(), unwritten.data(), unwritten.size());

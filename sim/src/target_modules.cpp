@@ -71,7 +71,10 @@ class TargetModule : public AdapterModule {
   explicit TargetModule(std::shared_ptr<TargetSystem> target) : target_(std::move(target)) {}
   CommandResult Execute(CommandContext& context, std::span<const std::uint8_t> data) final {
     target_->Sync(context.State(), context.Clock().Now());
-    return Run(context, data);
+    const auto chip_before = target_->ChipTimeUs();
+    auto result = Run(context, data);
+    context.AddChipTime(target_->ChipTimeUs() - chip_before);
+    return result;
   }
 
  protected:

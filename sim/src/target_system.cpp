@@ -99,7 +99,10 @@ std::uint16_t TargetSystem::Jtag(const JtagRecord& record, SimClock& clock) {
   std::uint16_t result = IsShift(record.kind) ? kFloatingAnswer : 0;
   if (chip_) result = chip_->Port().Apply(record);
   clock.Advance(kJtagRecordUs);
-  if (record.kind == kClock) clock.Advance(record.value * kTclkPeriodUs);
+  if (record.kind == kClock) {
+    clock.Advance(record.value * kTclkPeriodUs);
+    chip_time_us_ += record.value * kTclkPeriodUs;
+  }
   if (record.kind == kPulse) clock.Advance(kTclkPeriodUs);
   if (chip_) chip_->AdvanceTo(clock.Now());
   return result;
@@ -223,6 +226,7 @@ void TargetSystem::ProgramOtp(std::uint16_t address, std::span<const std::uint16
     Cycle(static_cast<std::uint16_t>(address + 2 * i), words[i], clock);
     if (chip_) chip_->SetProgrammingPulse(false);
     clock.Advance(kOtpPulseUs);
+    chip_time_us_ += kOtpPulseUs;
     if (chip_) chip_->AdvanceTo(clock.Now());
   }
 }
@@ -233,6 +237,7 @@ void TargetSystem::BlowFuse(std::span<const std::uint16_t, 3> guards, SimClock& 
   if (!std::equal(guards.begin(), guards.end(), kFuseGuardWords.begin())) return;
   chip_->FusePulse();
   clock.Advance(kFusePulseUs);
+  chip_time_us_ += kFusePulseUs;
   chip_->AdvanceTo(clock.Now());
 }
 

@@ -79,6 +79,9 @@ std::string FormatEvent(const Event& event) {
     case EventKind::kFrameIgnored:
       Append(line, " seq ", std::to_string(event.seq));
       Append(line, " code ", Hex(event.code));
+      if (event.kind == EventKind::kFrameExecuted && event.detail32 != 0) {
+        Append(line, " chip-us ", std::to_string(event.detail32));
+      }
       break;
     case EventKind::kSyncAnswered:
     case EventKind::kAnswerReleased:

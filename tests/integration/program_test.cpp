@@ -705,6 +705,54 @@ TEST_P(SleepingFirmware, DoesNotKeepTheRoutineFromRunning) {
 INSTANTIATE_TEST_SUITE_P(RoutineDevices, SleepingFirmware,
                          ::testing::Values("ZORA16F216", "ZORA16F4A6", "ZORA16F5B0", "ZORA16F248"));
 
+// ---- line rates ----
+
+// The clock measurement ahead of the programming routine runs the chip's CPU from the 0x16
+// that starts it to the end of the 64000 TCLK cycles of the next frame, so it also counts the
+// line time of that command's acknowledgement and of the next frame, 23 byte times. From
+// 38400 baud up that is short enough for the divider to put the flash clock inside its window;
+// at 9600 (26 ms) and 19200 (13 ms) the flash clock lands below it, and the run must end in a
+// difference.
+struct RateCase {
+  const char* chip;
+  int baud;
+  bool in_window;
+};
+
+class ProgramAtEveryRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(ProgramAtEveryRate, ProgramsWhereTheFlashClockAllowsAndNeverClaimsItOtherwise) {
+  const RateCase c = GetParam();
+  const Device device = Describe(c.chip);
+  Session session(c.chip, {}, true, c.baud);
+  ASSERT_TRUE(session);
+  std::mt19937 random(11);
+  const ByteMap image = RealisticImage(device, random);
+  const ByteMap old = OldContents(device, image, random);
+  ASSERT_TRUE(session.Load(old));
+  ASSERT_EQ(session.Connect(device), VELDOR_OK);
+  TempDir dir;
+  const std::string file = dir.WriteImage("app.txt", image, Format::kQxText);
+  const int result = ProgramFile(file.c_str(), VELDOR_FILE_QXTEXT,
+                                 VELDOR_PROGRAM_VERIFY | VELDOR_PROGRAM_ERASE_INFO, nullptr);
+  if (c.in_window) {
+    EXPECT_EQ(result, VELDOR_NO_DIFFERENCE);
+    EXPECT_TRUE(SameBytes(session.Memory(device),
+                          ExpectedAfterProgramming(device, old, image, device.protected_ranges)));
+  } else {
+    EXPECT_NE(result, VELDOR_NO_DIFFERENCE);
+    EXPECT_LT(session.sim().FlashClockHz().value_or(0), 257'000u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PmodeOneAndTwo, ProgramAtEveryRate,
+    ::testing::Values(RateCase{"ZORA16F216", 9600, false}, RateCase{"ZORA16F216", 19200, false},
+                      RateCase{"ZORA16F216", 38400, true}, RateCase{"ZORA16F216", 57600, true},
+                      RateCase{"ZORA16F216", 115200, true}, RateCase{"ZORA16F4C8", 9600, false},
+                      RateCase{"ZORA16F4C8", 19200, false}, RateCase{"ZORA16F4C8", 38400, true},
+                      RateCase{"ZORA16F4C8", 57600, true}, RateCase{"ZORA16F4C8", 115200, true}));
+
 // ---- progress ----
 
 TEST(ProgramProgress, PhasesShareOneRunOfTheBar) {

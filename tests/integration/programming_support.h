@@ -279,12 +279,13 @@ class Notifications {
 class Session {
  public:
   // With expect_link off a link that cannot be set up (faults on the line) is no test failure.
-  explicit Session(const std::string& chip, zora::sim::Options options = {}, bool expect_link = true) {
+  explicit Session(const std::string& chip, zora::sim::Options options = {},
+                   bool expect_link = true, int baud = 115200) {
     options.chip = chip;
     std::string error;
     sim_ = zora::sim::Simulator::Start(options, &error);
     EXPECT_NE(sim_, nullptr) << error;
-    if (sim_) linked_ = InitCom(sim_->PortPath().c_str(), 115200) == VELDOR_OK;
+    if (sim_) linked_ = InitCom(sim_->PortPath().c_str(), baud) == VELDOR_OK;
     if (expect_link) {
       EXPECT_TRUE(linked_);
     }

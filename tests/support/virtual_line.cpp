@@ -17,7 +17,10 @@ class VirtualDevice : public platform::SerialDevice {
     line_.host_baud_ = baud;
     return true;
   }
-  bool PurgeOutput() override { return true; }
+  bool PurgeOutput() override {
+    ++line_.output_purges_;
+    return true;
+  }
   bool PurgeInput() override {
     ++line_.input_purges_;
     const std::uint32_t now = line_.clock_.TickMs();
@@ -35,6 +38,7 @@ class VirtualDevice : public platform::SerialDevice {
     return got;
   }
   std::size_t Write(const std::uint8_t* src, std::size_t n) override {
+    line_.write_sizes_.push_back(n);
     for (std::size_t i = 0; i < n; ++i) line_.HostWrote(src[i]);
     return n;
   }

@@ -60,8 +60,11 @@ class VirtualLine {
   std::uint32_t host_baud() const { return host_baud_; }
   bool open() const { return open_; }
   int opens() const { return opens_; }
-  // How many times the host purged its input queue.
+  // How many times the host purged its input queue, and its output queue.
   int input_purges() const { return input_purges_; }
+  int output_purges() const { return output_purges_; }
+  // The sizes of the host's writes, in order: how a frame was handed to the driver.
+  const std::vector<std::size_t>& write_sizes() const { return write_sizes_; }
   // When set, ClearErrors always reports this many bytes in the output queue.
   void set_stuck_output(std::size_t n) { stuck_output_ = n; }
   // When set, the device refuses ApplySettings.
@@ -90,6 +93,8 @@ class VirtualLine {
   bool open_ = false;
   int opens_ = 0;
   int input_purges_ = 0;
+  int output_purges_ = 0;
+  std::vector<std::size_t> write_sizes_;
   std::size_t stuck_output_ = 0;
   bool refuse_settings_ = false;
   std::unique_ptr<platform::SerialSystem> system_;

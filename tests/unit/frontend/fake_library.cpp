@@ -93,6 +93,7 @@ int32_t VELDOR_CALL FakeSendSSP_Command(int32_t command, int32_t length, const u
   const std::size_t copied =
       std::min(fake.send_reply.size(), static_cast<std::size_t>(std::max(capacity, 0)));
   for (std::size_t i = 0; reply != nullptr && i < copied; ++i) reply[i] = fake.send_reply[i];
+  if (fake.during_send) fake.during_send();
   if (!fake.HasAnswer("SendSSP_Command")) fake.Answer("SendSSP_Command", static_cast<int>(copied));
   return fake.Record("SendSSP_Command", arguments);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ class FakeLibrary {
   // What SendSSP_Command copies into the reply buffer (at most its capacity); without a queued
   // answer it answers the count copied.
   std::vector<uint8_t> send_reply;
+  // Runs during each SendSSP_Command call, before it answers: a test looks at the windows
+  // while the library works.
+  std::function<void()> during_send;
   VeldorWindow* notify_window = nullptr;
   uint32_t notify_message = 0;
 

@@ -75,6 +75,21 @@ TEST_F(ExchangeTest, OddDataGetsAZeroByteAppended) {
   EXPECT_EQ(sent[9], sum >> 8);
 }
 
+TEST_F(ExchangeTest, FrameGoesOutInOnePieceAndAnEarlyAnswerStopsTheRest) {
+  const int purges = line.output_purges();
+  // An answer that finds the whole frame gone leaves the output queue alone.
+  Script([](VirtualLine& l, const HostUnit&, int) { l.Answer({0x92}); });
+  const std::uint8_t data[] = {1, 2, 3, 4};
+  ASSERT_EQ(protocol.TransferFrame(0x28, data, sizeof data), LinkStatus::kOk);
+  EXPECT_EQ(line.write_sizes().back(), 10u) << "header, four data bytes and checksum at once";
+  EXPECT_EQ(line.output_purges(), purges);
+  // One that comes while the driver still holds part of the frame discards that part.
+  line.set_stuck_output(3);
+  Script([](VirtualLine& l, const HostUnit&, int) { l.Answer({0x73}); });
+  EXPECT_EQ(protocol.TransferFrame(0x28, data, sizeof data), LinkStatus::kAdapterError);
+  EXPECT_EQ(line.output_purges(), purges + 1);
+}
+
 TEST_F(ExchangeTest, ReplyUsesASequenceNumberOfItsOwn) {
   Script([](VirtualLine& l, const HostUnit&, int) {
     l.Answer(VirtualLine::ReplyFrame(2, {0x34, 0x12, 0x78, 0x56}));

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "host_port.h"
+#include "zora/sim/frame_decoder.h"
 #include "zora/sim/protocol.h"
 #include "zora/sim/session_module.h"
 #include "zora/sim/simulator.h"
@@ -194,6 +196,41 @@ TEST_F(SimBridgeTest, SlowCommandKeepsTheStatusBusyInRealTime) {
   EXPECT_EQ(port->Read(1), Bytes{0x52});
   // The acknowledgement follows once the command is done.
   EXPECT_EQ(port->Read(1), Bytes{0x92});
+}
+
+TEST_F(SimBridgeTest, UnpacedTimeFollowsTheBytesNotTheHostsPauses) {
+  Start({});
+  auto port = Open();
+  const auto byte_us = ByteTimeUs(9600);
+  // The same frame once in one piece and once in three with the host pausing between them:
+  // both cost the same simulated time, whatever the host's scheduling.
+  std::optional<std::uint64_t> whole;
+  for (const std::size_t pieces : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(pieces);
+    ASSERT_TRUE(port->Write({0xC0}));
+    ASSERT_EQ(port->Read(1), Bytes{0x41});
+    const auto before = sim_->SimTimeUs();
+    const std::size_t step = (kIdentify.size() + pieces - 1) / pieces;
+    for (std::size_t at = 0; at < kIdentify.size(); at += step) {
+      if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const auto end = std::min(at + step, kIdentify.size());
+      ASSERT_TRUE(port->Write(Bytes(kIdentify.begin() + static_cast<std::ptrdiff_t>(at),
+                                    kIdentify.begin() + static_cast<std::ptrdiff_t>(end))));
+    }
+    ASSERT_EQ(port->Read(22).size(), 22u);
+    const auto spent = sim_->SimTimeUs() - before;
+    if (!whole) whole = spent;
+    EXPECT_EQ(spent, *whole);
+  }
+  EXPECT_GE(*whole, (kIdentify.size() + 22) * byte_us);
+  // A frame that stops half-way is still given up once the line has been silent for as long as
+  // the silence time-out says, and simulated time moves by exactly that.
+  ASSERT_TRUE(port->Write({0xC0}));
+  ASSERT_EQ(port->Read(1), Bytes{0x41});
+  const auto before = sim_->SimTimeUs();
+  ASSERT_TRUE(port->Write(Bytes(kIdentify.begin(), kIdentify.begin() + 5)));
+  EXPECT_EQ(port->Read(1), Bytes{0xA1});
+  EXPECT_EQ(sim_->SimTimeUs() - before, 5 * byte_us + kFrameSilenceUs + byte_us);
 }
 
 TEST_F(SimBridgeTest, FaultsAddedWhileRunningHitTheNextFrame) {

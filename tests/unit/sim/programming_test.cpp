@@ -259,5 +259,57 @@ TEST(SimFuseTest, BlownFuseIsKeptInTheStateFileAcrossARestart) {
   EXPECT_EQ(host.ReadWords(0x0FF0, 1, 0x21), (Words{0x5555}));
 }
 
+// ---- the chip's own time ----
+
+TEST(SimChipTimeTest, OnlyClockingAndPulsesCountAsTheChipsTime) {
+  // What each command spends on the chip's own work, in its executed event and in the adapter's
+  // statistics: the TCLK cycles of clock records (also inside the program macro), and the
+  // programming and fuse pulses. Bus cycles, shifts and reads are the adapter's time.
+  struct Case {
+    const char* what;
+    const char* chip;
+    std::uint8_t code;
+    Bytes data;
+    std::uint64_t chip_us;
+  };
+  const Case cases[] = {
+      {"clock records", "ZORA16F216", 0x28,
+       Records({{1, 3, 0x19}, {1, 2, 10000}, {0, 2, 0}, {1, 2, 3333}, {1, 0, 0x0880}}), 13333},
+      {"a pulse and shifts", "ZORA16F216", 0x28, Records({{1, 5, 0}, {1, 3, 0x83}, {1, 0, 0x0200}}),
+       0},
+      {"reading words", "ZORA16F216", 0x11, WordBytes({0x0200, 4}), 0},
+      {"writing words", "ZORA16F216", 0x12, WordBytes({0x0200, 4, 1, 2}), 0},
+      {"the program macro's clock record, once per word", "ZORA16F216", 0x3A,
+       WordBytes({0x0210, 3, 0x1111, 0x2222, 0x3333}), 3 * 60},
+      {"EPROM and OTP words", "ZORA16P4A2", 0x1C, WordBytes({0x8000, 2, 0, 0}), 2 * kOtpPulseUs},
+      {"the fuse pulse", "ZORA16F216", 0x20, WordBytes({0x5AF0, 0xA50F, 0x0FF0}), kFusePulseUs},
+      {"no fuse pulse for wrong guard words", "ZORA16F216", 0x20,
+       WordBytes({0x5AF0, 0xA50F, 0x0FF1}), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connected t(c.chip);
+    t.Vpp(c.code == 0x20 ? 6500 : 12500, {0x10});
+    // A program macro with the clock record of the library's: 60 cycles a word.
+    ASSERT_TRUE(t.host.Write(0x30, 0x0300,
+                             Records({{0, 3, 0x83},
+                                      {0, 0xF0, 4},
+                                      {0, 3, 0x85},
+                                      {1, 0xF0, 2},
+                                      {0, 2, 0x3C},
+                                      {1, 0xFF, 0xFFFF}})));
+    ASSERT_TRUE(t.host.Write(0x30, 0x0250, WordBytes({0x0300})));
+    const auto before = t.host.A().Stats().chip_time_us;
+    const auto answer = t.host.Send(c.code, c.data);
+    ASSERT_TRUE(answer.Acknowledged() || answer.Replied());
+    EXPECT_EQ(t.host.A().Stats().chip_time_us - before, c.chip_us);
+    const auto events = t.host.A().Log().Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, EventKind::kFrameExecuted);
+    EXPECT_EQ(events.back().detail32, c.chip_us);
+    EXPECT_EQ(FormatEvent(events.back()).find(" chip-us ") != std::string::npos, c.chip_us != 0);
+  }
+}
+
 }  // namespace
 }  // namespace zora::sim::test

@@ -50,6 +50,8 @@ struct Statistics {
   std::uint64_t frames_dropped = 0;   // by the drop-cmd fault
   std::uint64_t frames_ignored = 0;   // arrived while busy with another frame
   std::uint64_t commands_executed = 0;
+  // Simulated time the executed commands spent on the chip's own work (CommandContext).
+  std::uint64_t chip_time_us = 0;
   std::array<std::uint64_t, 256> executed_by_code{};
   std::uint64_t commands_refused = 0;
   std::uint64_t duplicates_replayed = 0;

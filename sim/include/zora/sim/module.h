@@ -65,12 +65,19 @@ class CommandContext {
   void SwitchRateOnHostAcknowledge(std::uint32_t baud) { rate_request_ = baud; }
   std::optional<std::uint32_t> RateRequest() const { return rate_request_; }
 
+  // The part of the command's time that went to the chip's own work: clocking it through an
+  // erase, a program or a clock measurement, and programming pulses. The line waits for it
+  // however fast the adapter is.
+  void AddChipTime(std::uint64_t us) { chip_time_us_ += us; }
+  std::uint64_t ChipTimeUs() const { return chip_time_us_; }
+
  private:
   AdapterState& state_;
   SimClock& clock_;
   std::uint8_t code_;
   std::uint8_t seq_;
   std::optional<std::uint32_t> rate_request_;
+  std::uint64_t chip_time_us_ = 0;
 };
 
 class CommandResult {

@@ -133,6 +133,9 @@ class TargetSystem {
   // Command 0x20: the fuse pulse when the guard words are right.
   void BlowFuse(std::span<const std::uint16_t, 3> guards, SimClock& clock);
   ProgrammingCounters Programming() const;
+  // Simulated time spent so far on the chip's own work: the TCLK cycles of clock records (the
+  // erase and program times they make, the clock measurement), programming and fuse pulses.
+  std::uint64_t ChipTimeUs() const { return chip_time_us_; }
 
   // Command 0x18: PUC through the control register with JTAG taking the CPU, then an address
   // capture, whose result it answers.
@@ -166,6 +169,7 @@ class TargetSystem {
   VppRoute vpp_route_ = VppRoute::kOff;
   std::uint16_t last_vpp_code_ = vpp_code::kOff;
   std::optional<std::uint32_t> vpp_setting_mv_;  // voltage channel 1, once set
+  std::uint64_t chip_time_us_ = 0;
 };
 
 // The adapter commands on the target, as modules: JTAG (0x06, 0x07, 0x16, 0x18, 0x22, 0x24,

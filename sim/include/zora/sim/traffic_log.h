@@ -26,7 +26,7 @@ struct ByteRecord {
 
 enum class EventKind : std::uint8_t {
   kSyncAnswered,       // seq: the number in the request
-  kFrameExecuted,      // seq, code, data
+  kFrameExecuted,      // seq, code, data; detail32: its chip time in µs (CommandContext)
   kFrameRefused,       // seq, code, data; answered with the error byte
   kDuplicateReplayed,  // seq, code: the stored answer went out again
   kFrameDamaged,       // bytes as received; a repeat request follows (at once or after silence)

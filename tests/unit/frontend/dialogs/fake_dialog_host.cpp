@@ -34,6 +34,7 @@ FakeDialogHost::FakeDialogHost(const res::DialogTemplate& dialog_template) {
     state.style = control.style;
     state.group = radio ? group : 0;
     if (control.kind != ControlKind::kEdit) state.text = std::string(control.text);
+    state.shown = (control.style & res::kStyleHidden) == 0;
     controls_[control.id] = state;
   }
 }

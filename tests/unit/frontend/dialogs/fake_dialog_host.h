@@ -58,6 +58,11 @@ class FakeDialogHost final : public DialogHost {
   int spin_high(int id) const { return Find(id).spin_high; }
   std::pair<int, int> selection(int id) const { return Find(id).selection; }
   std::vector<std::string> tabs(int id) const { return Find(id).entries; }
+  int spin_buddy(int id) const { return Find(id).buddy; }
+  // The commands appended to the system menu, in order.
+  const std::vector<std::pair<int, std::string>>& system_commands() const {
+    return system_commands_;
+  }
   // Text width: each character counts char_width pixels; each control is client_width wide
   // unless set.
   int char_width = 6;
@@ -82,6 +87,7 @@ class FakeDialogHost final : public DialogHost {
   std::string ListEntry(int id, int index) const override;
   int SelectedIndex(int id) const override { return Find(id).selected; }
   void SelectIndex(int id, int index) override;
+  void SetSpinBuddy(int spin_id, int edit_id) override { Find(spin_id).buddy = edit_id; }
   void SetSpinRange(int id, int low, int high) override;
   void SetSpinPosition(int id, int position) override;
   int SpinPosition(int id) const override { return Find(id).position; }
@@ -94,6 +100,9 @@ class FakeDialogHost final : public DialogHost {
   void SetWindowShown(bool shown) override { window_shown_ = shown; }
   void SetWindowEnabled(bool enabled) override { window_enabled_ = enabled; }
   void SetWaitCursor(bool wait) override { wait_cursor_ = wait; }
+  void AddSystemCommand(int command, std::string_view text) override {
+    system_commands_.emplace_back(command, text);
+  }
   void SetSystemCommandsEnabled(bool enabled) override { system_commands_enabled_ = enabled; }
   void EndDialog(int result) override { end_result_ = result; }
   MessageAnswer ShowMessage(std::string_view text, MessageButtons buttons,
@@ -115,6 +124,7 @@ class FakeDialogHost final : public DialogHost {
     int spin_low = 0;
     int spin_high = 100;
     int position = 0;
+    int buddy = kNoControl;
     int progress = 0;
     int client_width = 200;
     std::pair<int, int> selection{0, 0};
@@ -137,6 +147,7 @@ class FakeDialogHost final : public DialogHost {
   std::deque<std::optional<std::string>> open_answers_;
   std::deque<std::optional<FileChoice>> save_answers_;
   std::vector<ShownMessage> messages_;
+  std::vector<std::pair<int, std::string>> system_commands_;
   std::vector<FileDialogRequest> file_requests_;
 };
 

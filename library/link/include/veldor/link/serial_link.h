@@ -59,12 +59,13 @@ class SerialLink {
   // Waits until the output queue is empty, without a time limit of its own (a dead port
   // reports an empty queue).
   void Drain();
-  std::size_t InputQueued();
 
   // Reads exactly n bytes once they are queued; status 6 when they do not arrive in time.
   bool ReadBytes(std::uint8_t* dst, std::size_t n, std::uint32_t timeout_ms);
   // Writes the bytes; a dead port swallows them (the missing answer shows the failure).
   void WriteBytes(const std::uint8_t* src, std::size_t n);
+  // Discards whatever of the written bytes has not left yet; nothing when all of it has.
+  void DiscardUnsentOutput();
 
   LinkStatus status() const { return status_; }
   void set_status(LinkStatus s) { status_ = s; }
