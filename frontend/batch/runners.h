@@ -76,6 +76,8 @@ class Runners {
   void SetMainWindow(MainWindow* window) { main_window_ = window; }
   void SetStatusControl(StatusControl* control) { status_control_ = control; }
   void RegisterBusyControl(BusyControl* control);
+  // Forgets the registered controls, when the windows that own them are destroyed.
+  void ClearBusyControls() { busy_controls_.clear(); }
 
   void BeginBusy();
   void EndBusy();

@@ -4,8 +4,9 @@ namespace veldor::frontend {
 
 void PrintNoMainDialogNotice(std::FILE* stream) {
   std::fputs(
-      "veldor: this version has no main dialog yet; it runs one operation from the command\n"
-      "veldor: line: add /CMD:PRG, VFY, ERS, CHK, READ, BLOW or RST (see the user manual).\n",
+      "veldor: the main window needs a display (none was found); without one the program\n"
+      "veldor: runs one operation from the command line: add /CMD:PRG, VFY, ERS, CHK, READ,\n"
+      "veldor: BLOW or RST (see the user manual).\n",
       stream);
   std::fflush(stream);
 }

@@ -9,7 +9,7 @@
 
 namespace veldor::frontend {
 
-// What a start without /CMD: says while the program has no main dialog.
+// What a start without /CMD: says when there is no display for the main dialog.
 void PrintNoMainDialogNotice(std::FILE* stream);
 
 // A message box's title and text as one line.

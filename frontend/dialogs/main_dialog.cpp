@@ -144,6 +144,7 @@ MainDialog::MainDialog(DialogHost& host, DialogContext& context, MainDialogWindo
 
 MainDialog::~MainDialog() {
   // Nothing may reach this dialog through its window or the runners any more.
+  runners_.ClearBusyControls();
   runners_.SetStatusControl(nullptr);
   runners_.SetMainWindow(nullptr);
   library_.SetNotificationWnd(nullptr, 0);
@@ -327,6 +328,8 @@ void MainDialog::OnDestroy() {
   for (auto& page : pages_) page.reset();
   focus_host_ = nullptr;
   SaveSettings();
+  // The registered controls (the dialog's and the pages') go with their windows.
+  runners_.ClearBusyControls();
   runners_.SetStatusControl(nullptr);
   library_.SetNotificationWnd(nullptr, 0);
 }

@@ -629,8 +629,8 @@ void QtDialogHost::AddSystemCommand(int command, std::string_view text) {
     menu_button_->setObjectName(QStringLiteral("system_menu"));
     const DialogUnits units(dialog_->font());
     const QRect corner = units.ToPixels(0, 0, kMenuButtonUnits, kMenuButtonUnits);
-    menu_button_->setGeometry(dialog_->width() - corner.width() - 1, 1, corner.width(),
-                              corner.height());
+    const int width = std::max(corner.width(), menu_button_->sizeHint().width());
+    menu_button_->setGeometry(dialog_->width() - width - 1, 1, width, corner.height());
     dialog_->setContextMenuPolicy(Qt::ActionsContextMenu);
   }
   const QString label = ToQString(text);

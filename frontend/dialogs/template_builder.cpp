@@ -15,7 +15,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
+#include <QStyle>
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
 
 namespace veldor::frontend {
 namespace {
@@ -178,18 +182,82 @@ void DrawChip(QPixmap& pixmap) {
   painter.drawEllipse(QRectF(size * 0.22, size * 0.22, size * 0.12, size * 0.12));
 }
 
+// The text a control shows: a mnemonic's "&" is not drawn, "&&" is one ampersand.
+QString VisibleText(const ControlTemplate& control) {
+  QString text = ToQString(control.text);
+  if (control.kind == ControlKind::kLabel && Has(control, res::kStyleNoPrefix)) return text;
+  text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  text.remove(QLatin1Char('&'));
+  text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  return text;
+}
+
+// The width in pixels that the control's template text needs in the widget's font, with the
+// widget's own parts (a check mark, a button's margins); 0 for a control without a text of one
+// line to fit.
+int NeededWidth(const ControlTemplate& control, QWidget& widget) {
+  if (control.text.empty()) return 0;
+  const QFontMetrics metrics(widget.font());
+  const int text = metrics.horizontalAdvance(VisibleText(control));
+  switch (control.kind) {
+    case ControlKind::kLabel:
+    case ControlKind::kStatic: {
+      if (control.kind == ControlKind::kLabel && control.height >= kTwoLines) return 0;
+      const auto& label = static_cast<QLabel&>(widget);
+      return text + 2 * (label.frameWidth() + label.margin());
+    }
+    case ControlKind::kPushButton:
+      return text + 2 * widget.style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &widget);
+    case ControlKind::kCheckBox:
+    case ControlKind::kRadioButton:
+      return widget.sizeHint().width();
+    case ControlKind::kGroupBox:
+      return text + 2 * metrics.averageCharWidth();
+    default:
+      return 0;
+  }
+}
+
+// The templates were drawn for a narrow bitmap font. How much wider than the font's own base
+// the x unit must be so that every text of every window of the program fits its control; the
+// same for all windows, so that the pages still fill the main dialog's tab control.
+double TextFitScale(const QFont& font, int font_base_x) {
+  static std::map<QString, double> known;
+  const QString key = font.toString();
+  if (const auto found = known.find(key); found != known.end()) return found->second;
+  QWidget scratch;
+  scratch.setFont(font);
+  double scale = 1.0;
+  for (const res::DialogTemplate* dialog_template : res::ProgramTemplates()) {
+    for (const ControlTemplate& control : dialog_template->controls) {
+      if (control.text.empty() || control.width <= 0) continue;
+      const std::unique_ptr<QWidget> widget(CreateControl(control, scratch));
+      const int needed = NeededWidth(control, *widget);
+      const double room = static_cast<double>(control.width * font_base_x) / kUnitsPerCharacter;
+      scale = std::max(scale, needed / room);
+    }
+  }
+  known.emplace(key, scale);
+  return scale;
+}
+
 }  // namespace
 
 DialogUnits::DialogUnits(const QFont& font) {
   const QFontMetrics metrics(font);
   const int alphabet = metrics.horizontalAdvance(QString::fromLatin1(kAlphabet));
-  base_x_ = std::max(1, (alphabet / (kAlphabetLength / 2) + 1) / 2);
+  const int font_base_x = std::max(1, (alphabet / (kAlphabetLength / 2) + 1) / 2);
+  base_x_ = font_base_x * TextFitScale(font, font_base_x);
   base_y_ = std::max(1, metrics.height());
 }
 
 QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
-  return QRect(x * base_x_ / kUnitsPerCharacter, y * base_y_ / kUnitsPerLine,
-               width * base_x_ / kUnitsPerCharacter, height * base_y_ / kUnitsPerLine);
+  const double per_unit = base_x_ / kUnitsPerCharacter;
+  const auto pixels = [per_unit](int units) {
+    return static_cast<int>(std::lround(units * per_unit));
+  };
+  return QRect(pixels(x), y * base_y_ / kUnitsPerLine, pixels(width),
+               height * base_y_ / kUnitsPerLine);
 }
 
 // ---- the drop-down list ----

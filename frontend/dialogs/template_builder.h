@@ -19,16 +19,19 @@
 namespace veldor::frontend {
 
 // The dialog-unit base of a font: x units are a quarter of its average character width, y
-// units an eighth of its height.
+// units an eighth of its height. The templates were drawn for a narrow bitmap font: where a
+// text of one of the program's windows would not fit its control in this font, the x unit is
+// wider, by the same factor for every window, until the text that runs widest fits. Windows
+// keep their templates' proportions and no text is cut off.
 class DialogUnits {
  public:
   explicit DialogUnits(const QFont& font);
   QRect ToPixels(int x, int y, int width, int height) const;
-  int base_x() const { return base_x_; }
+  double base_x() const { return base_x_; }  // pixels per 4 x units
   int base_y() const { return base_y_; }
 
  private:
-  int base_x_;
+  double base_x_;
   int base_y_;
 };
 

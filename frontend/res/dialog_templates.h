@@ -86,4 +86,8 @@ enum StatusWindowControl : int { kStatusProgressBar = 1045, kStatusText = 1046 }
 // The status window of a batch run (template 137).
 const DialogTemplate& StatusWindowTemplate();
 
+// Every window of the program. They share one dialog-unit base, so that the pages fit the main
+// dialog's tab control in any font.
+std::span<const DialogTemplate* const> ProgramTemplates();
+
 }  // namespace veldor::frontend::res

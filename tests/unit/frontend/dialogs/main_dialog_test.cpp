@@ -872,6 +872,10 @@ TEST_F(MainDialogTest, DestroyingSavesThePagesThenTheDialogsControls) {
   EXPECT_EQ(state_.setting(kSupplyOffAfterOperation), 0);
   EXPECT_EQ(state_.port_name, "COM3");
   EXPECT_EQ(fake_.CallsOf({"SetNotificationWnd"}).back(), "SetNotificationWnd(null, 0)");
+  // The runners no longer hold the controls of the closed windows.
+  runners_.BeginBusy();
+  EXPECT_TRUE(host_.IsEnabled(kMainResetButton));
+  runners_.EndBusy();
 }
 
 TEST_F(MainDialogTest, SaveSettingsTakesResetKindZeroWhenNoButtonIsChecked) {
