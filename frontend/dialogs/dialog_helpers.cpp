@@ -45,6 +45,32 @@ int LeadingNumber(std::string_view text) {
   return static_cast<int>(std::clamp<long long>(number, INT_MIN, INT_MAX));
 }
 
+void CheckRadioButton(DialogHost& host, std::span<const int> group, int checked_id) {
+  for (const int id : group) host.SetChecked(id, id == checked_id);
+}
+
+int CheckedRadioButton(const DialogHost& host, std::span<const int> group) {
+  for (const int id : group) {
+    if (host.IsChecked(id)) return id;
+  }
+  return 0;
+}
+
+bool HandlePageKey(const KeyPress& key, const DialogContext& context, const DialogHost& host,
+                   DialogEvents& page, std::span<const int> buttons) {
+  constexpr int kFirstTab = 1;
+  constexpr int kLastTab = 3;
+  if (key.alt && key.key == KeyPress::kDigit && key.digit >= kFirstTab && key.digit <= kLastTab) {
+    return context.main_dialog != nullptr && context.main_dialog->OnKey(key);
+  }
+  if (key.key == KeyPress::kEnter && !key.alt) {
+    for (const int id : buttons) {
+      if (host.FocusedControl() == id && host.IsEnabled(id)) page.OnControl(id, ControlEvent::kClicked);
+    }
+  }
+  return false;
+}
+
 bool RequestSupplyVoltageCheck(const DialogContext& context, bool for_programming) {
   return VeldorSendMessage(context.main_window, context.state.check_vcc_message_id, 0,
                            for_programming ? 1 : 0) != 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "dialogs/dialog_context.h"
@@ -28,5 +29,19 @@ int LeadingNumber(std::string_view text);
 // minimum for programming too). On false the main dialog has shown its message and put the
 // focus into the voltage edit; the caller starts nothing.
 bool RequestSupplyVoltageCheck(const DialogContext& context, bool for_programming);
+
+// Checks the button of the group with the id and unchecks the others; an id outside the group
+// leaves all of them unchecked.
+void CheckRadioButton(DialogHost& host, std::span<const int> group, int checked_id);
+// The id of the first checked button of the group, or 0 when none is checked (as the window
+// system answers).
+int CheckedRadioButton(const DialogHost& host, std::span<const int> group);
+
+// A page's keys before the dialog's own handling: Alt+1 to Alt+3 go to the main dialog, which
+// switches the tab (the answer is its answer); Enter clicks whichever of the page's buttons has
+// the focus, asked again before each (a run moves the focus and puts it back), and then goes on
+// to the dialog's normal handling, as every other key does.
+bool HandlePageKey(const KeyPress& key, const DialogContext& context, const DialogHost& host,
+                   DialogEvents& page, std::span<const int> buttons);
 
 }  // namespace veldor::frontend

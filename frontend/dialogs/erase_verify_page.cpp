@@ -15,15 +15,8 @@ constexpr std::string_view kWordFormat = "0x%04X";
 
 constexpr int kEraseByRadios[] = {kEraseByFileRadio, kEraseByDeviceRadio, kEraseByRangeRadio};
 
-bool IsTabSwitchKey(const KeyPress& key) {
-  return key.alt && key.key == KeyPress::kDigit && key.digit >= 1 && key.digit <= 3;
-}
-
-// Checks one radio button of the group and unchecks the others; an id outside the group
-// leaves all of them unchecked.
-void CheckEraseBy(DialogHost& host, int checked_id) {
-  for (const int id : kEraseByRadios) host.SetChecked(id, id == checked_id);
-}
+// The buttons that Enter clicks when they have the focus.
+constexpr int kButtons[] = {kEraseButton, kEraseCheckButton, kVerifyButton};
 
 }  // namespace
 
@@ -49,21 +42,14 @@ void EraseVerifyPage::ShowSettings() {
                 FormatText(kWordFormat, static_cast<unsigned>(state.setting(kEraseLength))));
   // Writing the edits has checked "by Range" through their change events; the stored choice
   // goes back last.
-  CheckEraseBy(host_, kEraseByFileRadio + state.setting(kEraseBy));
+  CheckRadioButton(host_, kEraseByRadios, kEraseByFileRadio + state.setting(kEraseBy));
 }
 
 void EraseVerifyPage::SaveSettings() {
   ProgramState& state = context_.state;
   // With none checked (a stored choice outside 0 to 2) the window system answers id 0 for the
   // checked button; the runners take any choice but file and range as the whole device.
-  int checked = 0;
-  for (const int id : kEraseByRadios) {
-    if (host_.IsChecked(id)) {
-      checked = id;
-      break;
-    }
-  }
-  state.setting(kEraseBy) = checked - kEraseByFileRadio;
+  state.setting(kEraseBy) = CheckedRadioButton(host_, kEraseByRadios) - kEraseByFileRadio;
   state.setting(kEraseStart) = LeadingNumber(host_.Text(kEraseRangeStart));
   state.setting(kEraseLength) = LeadingNumber(host_.Text(kEraseRangeLength));
 }
@@ -78,7 +64,7 @@ void EraseVerifyPage::OnControl(int id, ControlEvent event) {
     case ControlEvent::kTextChanged:
       // Typing a range means the range is wanted.
       if (id == kEraseRangeStart || id == kEraseRangeLength)
-        CheckEraseBy(host_, kEraseByRangeRadio);
+        CheckRadioButton(host_, kEraseByRadios, kEraseByRangeRadio);
       break;
     default:
       break;
@@ -86,18 +72,7 @@ void EraseVerifyPage::OnControl(int id, ControlEvent event) {
 }
 
 bool EraseVerifyPage::OnKey(const KeyPress& key) {
-  if (IsTabSwitchKey(key)) {
-    return context_.main_dialog != nullptr && context_.main_dialog->OnKey(key);
-  }
-  if (key.key == KeyPress::kEnter && !key.alt) {
-    // A run moves the focus and puts it back, so the focus is asked again before each button.
-    for (const int id : {kEraseButton, kEraseCheckButton, kVerifyButton}) {
-      if (host_.FocusedControl() == id && host_.IsEnabled(id))
-        OnControl(id, ControlEvent::kClicked);
-    }
-  }
-  // The key goes on to the dialog's normal handling.
-  return false;
+  return HandlePageKey(key, context_, host_, *this, kButtons);
 }
 
 void EraseVerifyPage::OnDestroy() { SaveSettings(); }

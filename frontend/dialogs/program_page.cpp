@@ -10,10 +10,9 @@ using namespace res;  // the page's control ids and strings
 
 namespace {
 
-// Alt+1 to Alt+3 switch the main dialog's tabs from wherever the focus is.
-bool IsTabSwitchKey(const KeyPress& key) {
-  return key.alt && key.key == KeyPress::kDigit && key.digit >= 1 && key.digit <= 3;
-}
+// The buttons that Enter clicks when they have the focus.
+constexpr int kButtons[] = {kProgramButton, kBlowFuseButton};
+constexpr int kScopeRadios[] = {kEraseMainAndInfo, kEraseMainOnly};
 
 }  // namespace
 
@@ -62,7 +61,7 @@ void ProgramPage::ShowSettings() {
 
   // Any scope but 1 and 2 (0 is the settings file's default) leaves both unchecked.
   const int scope_id = kEraseScopeBase + state.setting(kEraseScope);
-  for (const int id : {kEraseMainAndInfo, kEraseMainOnly}) host_.SetChecked(id, id == scope_id);
+  CheckRadioButton(host_, kScopeRadios, scope_id);
 
   if (!has_flash) host_.SetEnabled(kProgramEraseFlash, false);
   host_.SetEnabled(kProgramButton, programmable);
@@ -71,14 +70,9 @@ void ProgramPage::ShowSettings() {
 void ProgramPage::SaveSettings() {
   ProgramState& state = context_.state;
   state.setting(kEraseBeforeProgram) = host_.IsChecked(kProgramEraseFlash) ? 1 : 0;
-  int scope = 0;
-  for (const int id : {kEraseMainAndInfo, kEraseMainOnly}) {
-    if (host_.IsChecked(id)) {
-      scope = id - kEraseScopeBase;
-      break;
-    }
-  }
-  state.setting(kEraseScope) = scope;
+  // Neither checked is saved as 0, the settings file's default.
+  const int scope_id = CheckedRadioButton(host_, kScopeRadios);
+  state.setting(kEraseScope) = scope_id != 0 ? scope_id - kEraseScopeBase : 0;
   state.setting(kEraseCheckBeforeProgram) = host_.IsChecked(kProgramEraseCheck) ? 1 : 0;
   state.setting(kVerifyWhileProgramming) = host_.IsChecked(kProgramVerify) ? 1 : 0;
   state.setting(kBlowFuseAfterProgram) = host_.IsChecked(kProgramBlowFuse) ? 1 : 0;
@@ -109,19 +103,7 @@ void ProgramPage::OnControl(int id, ControlEvent event) {
 }
 
 bool ProgramPage::OnKey(const KeyPress& key) {
-  if (IsTabSwitchKey(key)) {
-    return context_.main_dialog != nullptr && context_.main_dialog->OnKey(key);
-  }
-  if (key.key == KeyPress::kEnter && !key.alt) {
-    // A run moves the focus and puts it back, so the focus is asked again before the second
-    // button.
-    for (const int id : {kProgramButton, kBlowFuseButton}) {
-      if (host_.FocusedControl() == id && host_.IsEnabled(id))
-        OnControl(id, ControlEvent::kClicked);
-    }
-  }
-  // The key goes on to the dialog's normal handling.
-  return false;
+  return HandlePageKey(key, context_, host_, *this, kButtons);
 }
 
 void ProgramPage::OnDestroy() { SaveSettings(); }

@@ -605,13 +605,7 @@ void QtDialogHost::SetWindowShown(bool shown) { dialog_->setVisible(shown); }
 void QtDialogHost::SetWindowEnabled(bool enabled) { dialog_->setEnabled(enabled); }
 
 void QtDialogHost::SetWaitCursor(bool wait) {
-  if (wait == wait_cursor_) return;
-  wait_cursor_ = wait;
-  if (wait) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  } else {
-    QApplication::restoreOverrideCursor();
-  }
+  wait_cursor_.Show(wait);
 }
 
 void QtDialogHost::AddSystemCommand(int command, std::string_view text) {

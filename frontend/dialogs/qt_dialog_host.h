@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "dialogs/dialog_host.h"
+#include "dialogs/qt_wait_cursor.h"
 #include "dialogs/template_builder.h"
 #include "res/dialog_templates.h"
 
@@ -127,7 +128,7 @@ class QtDialogHost final : public DialogHost {
   QToolButton* menu_button_ = nullptr;
   std::map<int, QAction*> system_actions_;
   bool system_commands_enabled_ = true;
-  bool wait_cursor_ = false;
+  QtWaitCursor wait_cursor_;
   bool programmatic_ = false;  // a change the program makes raises no user event
   bool ended_ = false;
   int result_ = 0;

@@ -59,13 +59,7 @@ void QtStatusWindowDisplay::ShowProgress(int percent) {
 }
 
 void QtStatusWindowDisplay::ShowWaitCursor(bool wait) {
-  if (wait == wait_cursor_) return;
-  wait_cursor_ = wait;
-  if (wait) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  } else {
-    QApplication::restoreOverrideCursor();
-  }
+  wait_cursor_.Show(wait);
 }
 
 }  // namespace veldor::frontend

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dialogs/status_window.h"
+#include "dialogs/qt_wait_cursor.h"
 #include "dialogs/template_builder.h"
 
 namespace veldor::frontend {
@@ -29,7 +30,7 @@ class QtStatusWindowDisplay final : public StatusDisplay {
   std::unique_ptr<QDialog> dialog_;
   QLabel* status_text_ = nullptr;
   QProgressBar* progress_ = nullptr;
-  bool wait_cursor_ = false;
+  QtWaitCursor wait_cursor_;
 };
 
 }  // namespace veldor::frontend

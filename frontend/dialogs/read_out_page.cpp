@@ -15,15 +15,8 @@ constexpr std::string_view kWordFormat = "0x%04X";
 
 constexpr int kReadOutByRadios[] = {kReadOutByDeviceRadio, kReadOutByRangeRadio};
 
-bool IsTabSwitchKey(const KeyPress& key) {
-  return key.alt && key.key == KeyPress::kDigit && key.digit >= 1 && key.digit <= 3;
-}
-
-// Checks one radio button of the group and unchecks the other; an id outside the group leaves
-// both unchecked.
-void CheckReadOutBy(DialogHost& host, int checked_id) {
-  for (const int id : kReadOutByRadios) host.SetChecked(id, id == checked_id);
-}
+// The buttons that Enter clicks when they have the focus.
+constexpr int kButtons[] = {kReadOutButton};
 
 }  // namespace
 
@@ -46,21 +39,14 @@ void ReadOutPage::ShowSettings() {
                 FormatText(kWordFormat, static_cast<unsigned>(state.setting(kReadOutLength))));
   // Writing the edits has checked "by Range" through their change events; the stored choice
   // goes back last.
-  CheckReadOutBy(host_, kReadOutByDeviceRadio + state.setting(kReadOutBy));
+  CheckRadioButton(host_, kReadOutByRadios, kReadOutByDeviceRadio + state.setting(kReadOutBy));
 }
 
 void ReadOutPage::SaveSettings() {
   ProgramState& state = context_.state;
   // With none checked (a stored choice outside 0 and 1) the window system answers id 0 for the
   // checked button; the runner takes any choice but range as the whole device.
-  int checked = 0;
-  for (const int id : kReadOutByRadios) {
-    if (host_.IsChecked(id)) {
-      checked = id;
-      break;
-    }
-  }
-  state.setting(kReadOutBy) = checked - kReadOutByDeviceRadio;
+  state.setting(kReadOutBy) = CheckedRadioButton(host_, kReadOutByRadios) - kReadOutByDeviceRadio;
   state.setting(kReadOutStart) = LeadingNumber(host_.Text(kReadOutRangeStart));
   state.setting(kReadOutLength) = LeadingNumber(host_.Text(kReadOutRangeLength));
 }
@@ -73,7 +59,7 @@ void ReadOutPage::OnControl(int id, ControlEvent event) {
     case ControlEvent::kTextChanged:
       // Typing a range means the range is wanted.
       if (id == kReadOutRangeStart || id == kReadOutRangeLength) {
-        CheckReadOutBy(host_, kReadOutByRangeRadio);
+        CheckRadioButton(host_, kReadOutByRadios, kReadOutByRangeRadio);
       }
       break;
     default:
@@ -82,15 +68,7 @@ void ReadOutPage::OnControl(int id, ControlEvent event) {
 }
 
 bool ReadOutPage::OnKey(const KeyPress& key) {
-  if (IsTabSwitchKey(key)) {
-    return context_.main_dialog != nullptr && context_.main_dialog->OnKey(key);
-  }
-  if (key.key == KeyPress::kEnter && !key.alt && host_.FocusedControl() == kReadOutButton &&
-      host_.IsEnabled(kReadOutButton)) {
-    OnControl(kReadOutButton, ControlEvent::kClicked);
-  }
-  // The key goes on to the dialog's normal handling.
-  return false;
+  return HandlePageKey(key, context_, host_, *this, kButtons);
 }
 
 void ReadOutPage::OnDestroy() { SaveSettings(); }
