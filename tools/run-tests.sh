@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once as the project ships, with warnings as errors,
-# once more with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every fuzz target
+# once more with AddressSanitizer and UndefinedBehaviorSanitizer (all but the tests that need
+# an uninstrumented program outside the build), and runs every fuzz target
 # for a short while (FUZZ_SECONDS, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,8 +16,10 @@ ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
 
 cmake -S "$root" -B "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVELDOR_WERROR=ON -DVELDOR_SANITIZE=ON
 cmake --build "$root/build/sanitize" -j"$jobs"
+# The window tests too, with the font library's process-long caches not counted as leaks.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build/sanitize" --output-on-failure -j"$jobs" -L 'unit|integration'
+  LSAN_OPTIONS=suppressions="$root/tests/gui/lsan.supp" \
+  ctest --test-dir "$root/build/sanitize" --output-on-failure -j"$jobs" -L 'unit|integration|gui'
 
 cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_FUZZ=ON -DVELDOR_BUILD_TESTS=OFF
