@@ -36,10 +36,15 @@ class ReadOutWriter {
         },
         writer_);
   }
-  void Close() {
-    std::visit(
+  // False when the file did not get all of its text.
+  bool Close() {
+    return std::visit(
         [](auto& w) {
-          if constexpr (!std::is_same_v<std::decay_t<decltype(w)>, std::monostate>) w.Close();
+          if constexpr (std::is_same_v<std::decay_t<decltype(w)>, std::monostate>) {
+            return true;
+          } else {
+            return w.Close();
+          }
         },
         writer_);
   }
@@ -119,7 +124,7 @@ int ReadOut(Library& lib, std::int32_t start, std::int32_t length, const char* f
     done += count;
     return BlockStep::kNext;
   });
-  writer.Close();
+  if (!writer.Close()) lib.SetResult(VELDOR_E_FILE_IO);
   lib.Notify(step::kDone, 0, 0);
   return lib.TakeResult();
 }

@@ -763,6 +763,20 @@ TEST(ReadOutFailure, AFailedEntryDoesNotEndTheReadOut) {
   EXPECT_EQ(ReadOutData(0xC1F0, 0x20, buffer.data()), VELDOR_E_ADAPTER_NOT_CONNECTED);
 }
 
+TEST(ReadOutFailure, AFileThatCannotTakeTheTextIsAFileError) {
+  ChipSession s("ZORA16F216");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s.Connect(), VELDOR_OK);
+  // /dev/full opens like a file and refuses every byte, as a full disk does. Like every error
+  // the library records, it leaves the target to be connected again.
+  for (const int format : {VELDOR_FILE_QXTEXT, VELDOR_FILE_INTELHEX}) {
+    EXPECT_EQ(ReadOutFile(0xC000, 0x200, "/dev/full", format), VELDOR_E_FILE_IO) << format;
+    ASSERT_EQ(s.Reconnect(), VELDOR_OK);
+  }
+  TempDir dir;
+  EXPECT_EQ(ReadOutFile(0xC000, 0x200, (dir / "ok.txt").c_str(), VELDOR_FILE_QXTEXT), VELDOR_OK);
+}
+
 TEST(ReadOutFailure, ACutLineLeavesTheBlocksReadBeforeIt) {
   ChipSession s("ZORA16F216");
   ASSERT_TRUE(s);

@@ -133,8 +133,9 @@ bool IntelHexWriter::Close() {
   std::string out(kEndRecord);
   out += text::kLineEnd;
   sink_->Put(out);
+  const bool written = sink_->Finish();
   sink_.reset();
-  return true;
+  return written;
 }
 
 }  // namespace veldor::data

@@ -9,10 +9,21 @@ namespace {
 class FileSink final : public OutputSink {
  public:
   explicit FileSink(text::File file) : file_(std::move(file)) {}
-  void Put(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), file_.get()); }
+  void Put(std::string_view text) override {
+    if (!file_) return;
+    if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size()) failed_ = true;
+  }
+  bool Finish() override {
+    if (!file_) return !failed_;
+    // Buffered text reaches the disk only here: a full disk shows in the flush or the close.
+    if (std::fflush(file_.get()) != 0 || std::ferror(file_.get()) != 0) failed_ = true;
+    if (std::fclose(file_.release()) != 0) failed_ = true;
+    return !failed_;
+  }
 
  private:
   text::File file_;
+  bool failed_ = false;
 };
 
 }  // namespace

@@ -141,10 +141,11 @@ bool QxTextWriter::Close() {
   out += 'q';
   out += text::kLineEnd;
   sink_->Put(out);
+  const bool written = sink_->Finish();
   sink_.reset();
   next_address_ = kNoAddress;
   line_bytes_ = 0;
-  return true;
+  return written;
 }
 
 }  // namespace veldor::data

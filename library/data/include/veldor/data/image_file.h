@@ -36,11 +36,15 @@ inline bool RefusalPassedOver(std::uint32_t address, std::uint16_t load_kinds) {
 }
 }  // namespace image_file
 
-// Where a writer's text goes. Write errors of single lines are not reported.
+// Where a writer's text goes. A write that fails (a full disk, a device error) is remembered
+// and reported by Finish, so that a file that did not get all of its text is never taken for
+// a complete one.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void Put(std::string_view text) = 0;
+  // Completes the output (a file is flushed and closed); false when any of it was not written.
+  virtual bool Finish() { return true; }
 };
 
 // Appends to a string that the caller owns and that outlives the sink.
@@ -53,8 +57,8 @@ class StringSink final : public OutputSink {
   std::string& out_;
 };
 
-// Creates or truncates the file; null when it cannot be created. The file is closed when the sink
-// is destroyed.
+// Creates or truncates the file; null when it cannot be created. The file is closed by Finish,
+// or when the sink is destroyed.
 std::unique_ptr<OutputSink> CreateFileSink(const std::filesystem::path& path);
 
 }  // namespace veldor::data

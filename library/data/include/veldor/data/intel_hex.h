@@ -86,7 +86,8 @@ class IntelHexWriter {
   bool is_open() const { return sink_ != nullptr; }
   // False when no file is open or the words would run past 0xFFFF; true for no words.
   bool WriteWords(std::uint16_t address, std::span<const std::uint16_t> words);
-  // Writes the end record and closes the file; false when no file is open.
+  // Writes the end record and closes the file; false when no file is open or not all of the
+  // text could be written (a full disk).
   bool Close();
 
  private:

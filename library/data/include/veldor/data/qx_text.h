@@ -61,7 +61,8 @@ class QxTextWriter {
   // Appends the words (low byte first) that belong at address. False when no file is open or the
   // words would run past 0xFFFF.
   bool WriteWords(std::uint16_t address, std::span<const std::uint16_t> words);
-  // Ends the file with "q" and closes it; false when no file is open.
+  // Ends the file with "q" and closes it; false when no file is open or not all of the text
+  // could be written (a full disk).
   bool Close();
 
  private:
