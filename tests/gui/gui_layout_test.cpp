@@ -93,9 +93,17 @@ void CheckWindow(QWidget& window, const char* name) {
 class GuiLayout : public GuiFixture {};
 
 TEST_F(GuiLayout, TheMainDialogAndItsPagesShowEveryTextWhole) {
-  // The command window's button shows too, as in test mode.
+  // The command window's button shows too, as in test mode; an image file is chosen, its
+  // folder deep enough to be shortened.
   WriteSetting("Options", "\\Test", "1");
+  const std::string image = folder() + "projects/controller-board/firmware/release/blink.txt";
+  std::filesystem::create_directories(std::filesystem::path(image).parent_path());
+  std::filesystem::copy_file(VELDOR_SOURCE_DIR "/examples/images/blink-zora16f216.txt", image);
+  WriteSetting("Program Device System", "FileName", image);
   OpenMainDialog();
+  // Out of the file name edit, which shows the whole path while it has the focus.
+  Control(res::kMainDeviceList)->setFocus();
+  ProcessEvents();
   const char* const pages[] = {"main-program", "main-erase-verify", "main-read-out"};
   for (int index = kProgramPageIndex; index <= kReadOutPageIndex; ++index) {
     ChooseTab(index);
