@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "programming_support.h"
 #include "veldor.h"
 #include "veldor/platform/messages.h"
 #include "zora/sim/chip_model.h"
@@ -36,42 +37,10 @@ using ByteMap = std::map<std::uint32_t, std::uint8_t>;
 
 // ---- the device descriptions, as the library reports them ----
 
-struct Area {
-  int kind = 0;  // 0-5: R E F I C P
-  std::uint16_t start = 0;
-  std::uint32_t section = 0;  // bytes per section
-  std::uint32_t count = 0;
-  std::uint32_t size() const { return section * count; }
-  std::uint32_t end() const { return start + size(); }
-};
-constexpr int kRamIndex = 0;
-
-struct Device {
-  std::vector<Area> areas;
-  int vcc = 3000;
-};
-
-Device Describe(const std::string& name) {
-  Device d;
-  const int count = GetDeviceCfgInfo(VELDOR_CFG_LOAD, 0, nullptr);
-  for (int i = 0; i < count; ++i) {
-    char found[256] = {};
-    GetDeviceCfgInfo(VELDOR_CFG_SELECT, i, nullptr);
-    GetDeviceCfgInfo(VELDOR_CFG_NAME, 0, found);
-    if (name != found) continue;
-    const int areas = GetDeviceCfgInfo(VELDOR_CFG_AREA_COUNT, 0, nullptr);
-    for (int a = 0; a < areas; ++a) {
-      std::array<std::int32_t, 4> v{};
-      GetDeviceCfgInfo(VELDOR_CFG_AREA, a, v.data());
-      d.areas.push_back({v[0], static_cast<std::uint16_t>(v[1]), static_cast<std::uint32_t>(v[2]),
-                         static_cast<std::uint32_t>(v[3])});
-    }
-    std::array<std::int32_t, 3> vcc{};
-    GetDeviceCfgInfo(VELDOR_CFG_VCC, 0, vcc.data());
-    d.vcc = (vcc[0] + vcc[1]) / 2 / 100 * 100;
-  }
-  return d;
-}
+using programming_test::Area;
+using programming_test::Describe;
+using programming_test::Device;
+constexpr int kRamIndex = programming_test::kRam;
 
 // ---- independent readers of the two file formats ----
 
@@ -251,7 +220,7 @@ class ChipSession {
         }
       }
       std::string error;
-      ASSERT_TRUE(sim_->LoadChipMemory(a.start, bytes, &error)) << error;
+      ASSERT_TRUE(sim_->LoadChipMemory(static_cast<std::uint16_t>(a.start), bytes, &error)) << error;
     }
   }
 
@@ -334,7 +303,8 @@ TEST_P(ReadOutEveryKind, FilesAndBufferHoldTheChipsMemoryAndVerifyAgainstIt) {
 
   // One word changed anywhere: the first and the last word of every area.
   for (const Area& a : s.device().areas) {
-    for (const auto address : {a.start, static_cast<std::uint16_t>(a.end() - 2)}) {
+    for (const auto address :
+         {static_cast<std::uint16_t>(a.start), static_cast<std::uint16_t>(a.end() - 2)}) {
       SCOPED_TRACE(::testing::Message() << "changed word 0x" << std::hex << address);
       const std::uint16_t was = s.Word(address);
       s.SetWord(address, static_cast<std::uint16_t>(was ^ 0x0100));
@@ -471,7 +441,7 @@ TEST(EraseCheckPattern, WholeDeviceHoldingThePattern) {
       bytes[i] = 0x34;
       bytes[i + 1] = 0x12;
     }
-    ASSERT_TRUE(s.sim().LoadChipMemory(a.start, bytes));
+    ASSERT_TRUE(s.sim().LoadChipMemory(static_cast<std::uint16_t>(a.start), bytes));
   }
   ASSERT_EQ(s.Connect(), VELDOR_OK);
   Progress progress;
