@@ -22,6 +22,14 @@ int DigitIn(char c, int base) {
   return digit < base ? digit : -1;
 }
 
+// The start that the C library's number readings share: white space, then an optional sign.
+// Moves i past both; true for a minus.
+bool SkipSpaceAndSign(std::string_view text, std::size_t& i) {
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) return text[i++] == '-';
+  return false;
+}
+
 // The strtol reading: the value and how many characters it used (0 when there was no number).
 struct IntegerReading {
   long long value = 0;
@@ -30,12 +38,7 @@ struct IntegerReading {
 
 IntegerReading ReadInteger(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  const bool negative = SkipSpaceAndSign(text, i);
   int base = 10;
   if (i < text.size() && text[i] == '0') {
     // "0x" counts as a prefix only when a hexadecimal digit follows; "0x" alone is the number 0
@@ -122,12 +125,7 @@ bool ParseNumberList(std::string_view text, std::span<int> values, std::span<con
 double ReadDecimal(std::string_view text, std::size_t& used) {
   used = 0;
   std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  const bool negative = SkipSpaceAndSign(text, i);
   const std::size_t mantissa = i;
   std::size_t digits = 0;
   while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
@@ -163,12 +161,7 @@ double ReadDecimal(std::string_view text, std::size_t& used) {
 
 int ReadLeadingInt(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  const bool negative = SkipSpaceAndSign(text, i);
   long long magnitude = 0;
   for (; i < text.size() && IsDigit(text[i]); ++i) {
     magnitude = std::min<long long>(magnitude * 10 + (text[i] - '0'),
