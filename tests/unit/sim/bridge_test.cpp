@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host_port.h"
+#include "target_host.h"
 #include "zora/sim/frame_decoder.h"
 #include "zora/sim/protocol.h"
 #include "zora/sim/session_module.h"
@@ -19,7 +20,6 @@
 namespace zora::sim::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 const Bytes kIdentify =
@@ -258,15 +258,6 @@ TEST_F(SimBridgeTest, StartRejectsBadOptions) {
 
 // ---- the chip behind the port ----
 
-Bytes Words(std::initializer_list<std::uint16_t> words) {
-  Bytes b;
-  for (auto w : words) {
-    b.push_back(static_cast<std::uint8_t>(w & 0xFF));
-    b.push_back(static_cast<std::uint8_t>(w >> 8));
-  }
-  return b;
-}
-
 TEST_F(SimBridgeTest, ChipBehindThePortAnswersAndShowsItsState) {
   Options options;
   options.chip = "ZORA16F5B0";
@@ -276,13 +267,13 @@ TEST_F(SimBridgeTest, ChipBehindThePortAnswersAndShowsItsState) {
   ASSERT_TRUE(port->Write({0xC0}));
   EXPECT_EQ(port->Read(1), Bytes{0x41});
   const auto vcc = VoltageCodeFor(VoltageChannel::kVcc, 3000);
-  ASSERT_TRUE(port->Write(BuildCommandFrame(1, 0x25, Words({0, vcc}))));
+  ASSERT_TRUE(port->Write(BuildCommandFrame(1, 0x25, WordBytes({0, vcc}))));
   EXPECT_EQ(port->Read(1), Bytes{0x92});
   ASSERT_TRUE(port->Write(BuildCommandFrame(2, 0x07, {})));
   const auto reply = port->Read(4 + 6 + 2);
   ASSERT_EQ(reply.size(), 12u);
   // Answers, version 2, identification 0x91 bit-reversed.
-  EXPECT_EQ(Bytes(reply.begin() + 4, reply.begin() + 10), Words({1, 2, 0x89}));
+  EXPECT_EQ(Bytes(reply.begin() + 4, reply.begin() + 10), WordBytes({1, 2, 0x89}));
 
   EXPECT_TRUE(sim_->ChipPowered());
   EXPECT_EQ(sim_->Cpu()->mode, CpuMode::kRunning);
@@ -316,7 +307,7 @@ TEST_F(SimBridgeTest, WithoutAChipNothingAnswersOnJtag) {
   ASSERT_TRUE(port->Write(BuildCommandFrame(1, 0x07, {})));
   const auto reply = port->Read(12);
   ASSERT_EQ(reply.size(), 12u);
-  EXPECT_EQ(Bytes(reply.begin() + 4, reply.begin() + 10), Words({0, 0, 0}));
+  EXPECT_EQ(Bytes(reply.begin() + 4, reply.begin() + 10), WordBytes({0, 0, 0}));
 }
 
 TEST_F(SimBridgeTest, StateFileIsLoadedAtStartAndSavedAtStop) {

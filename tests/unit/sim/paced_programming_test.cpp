@@ -8,23 +8,14 @@
 #include <optional>
 
 #include "host_port.h"
+#include "target_host.h"
 #include "zora/sim/session_module.h"
 #include "zora/sim/simulator.h"
 
 namespace zora::sim::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-Bytes Words(std::initializer_list<std::uint16_t> words) {
-  Bytes b;
-  for (auto w : words) {
-    b.push_back(static_cast<std::uint8_t>(w & 0xFF));
-    b.push_back(static_cast<std::uint8_t>(w >> 8));
-  }
-  return b;
-}
 
 // Frames over the line with the sequence numbers kept: each command answered by an
 // acknowledgement (empty data) or a reply frame.
@@ -55,7 +46,7 @@ class LineHost {
   }
   bool Voltage(VoltageChannel channel, std::uint32_t mv) {
     return Send(session_code::kSetVoltage,
-                Words({static_cast<std::uint16_t>(channel), VoltageCodeFor(channel, mv)}))
+                WordBytes({static_cast<std::uint16_t>(channel), VoltageCodeFor(channel, mv)}))
         .has_value();
   }
   // Supply on, lines on.
@@ -148,8 +139,8 @@ TEST_F(SimPacedProgrammingTest, BlownFuseStaysBlownAcrossARestartFromTheStateFil
     ASSERT_TRUE(host.Sync());
     ASSERT_TRUE(host.PowerUp());
     ASSERT_TRUE(host.Voltage(VoltageChannel::kVpp, 6500));
-    ASSERT_TRUE(host.Send(0x26, Words({0x10})));
-    ASSERT_TRUE(host.Send(0x20, Words({0x5AF0, 0xA50F, 0x0FF0})));
+    ASSERT_TRUE(host.Send(0x26, WordBytes({0x10})));
+    ASSERT_TRUE(host.Send(0x20, WordBytes({0x5AF0, 0xA50F, 0x0FF0})));
   }
   EXPECT_TRUE(sim_->FuseBlown());
   EXPECT_EQ(sim_->Programming()->fuse_blow_attempts, 1u);
@@ -166,8 +157,8 @@ TEST_F(SimPacedProgrammingTest, BlownFuseStaysBlownAcrossARestartFromTheStateFil
   ASSERT_TRUE(on);
   EXPECT_EQ(on->at(0), 1);  // the port is there
   const auto shifts = host.Send(0x28, Bytes{1, 3, 0x13, 0, 1, 0, 0x01, 0x22});
-  EXPECT_EQ(shifts, Words({0x5555, 0x5555}));
-  EXPECT_EQ(host.Send(0x18), Words({0x5555}));
+  EXPECT_EQ(shifts, WordBytes({0x5555, 0x5555}));
+  EXPECT_EQ(host.Send(0x18), WordBytes({0x5555}));
 }
 
 }  // namespace

@@ -111,25 +111,16 @@ class ProgrammingHost {
 
   void LoadFlashMacro(bool information) {
     const std::uint16_t y = information ? 0x1900 : 0x1800;
-    auto records = [](std::initializer_list<Rec> list) {
-      Bytes b;
-      for (const auto& r : list) {
-        b.push_back(r.level);
-        b.push_back(r.kind);
-        Put(b, r.value);
-      }
-      return b;
-    };
     host_.Write(0x30, 0x0300,
-                records({{0, 3, 0x83}, {0, 0xF0, 4}, {0, 3, 0x85}, {1, 0xF0, 2}, {0, 3, 0x19}}));
+                Records({{0, 3, 0x83}, {0, 0xF0, 4}, {0, 3, 0x85}, {1, 0xF0, 2}, {0, 3, 0x19}}));
     host_.Write(0x30, 0x0314,
-                records({{0, 0, static_cast<std::uint16_t>(y + 0x83)},
+                Records({{0, 0, static_cast<std::uint16_t>(y + 0x83)},
                          {0, 0, static_cast<std::uint16_t>(y + 0x87)},
                          {0, 0, static_cast<std::uint16_t>(y + 0x8F)},
                          {0, 2, macro_program_cycles},
                          {0, 0, static_cast<std::uint16_t>(y + 0x85)}}));
     host_.Write(0x30, 0x0328,
-                records({{0, 0, 0x0880},
+                Records({{0, 0, 0x0880},
                          {0, 3, 0x83},
                          {0, 0, 0x012C},
                          {0, 3, 0x85},

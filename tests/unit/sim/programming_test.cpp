@@ -15,16 +15,6 @@ namespace {
 using namespace jtag;
 namespace fs = std::filesystem;
 
-Bytes Records(std::initializer_list<Rec> list) {
-  Bytes b;
-  for (const auto& r : list) {
-    b.push_back(r.level);
-    b.push_back(r.kind);
-    Put(b, r.value);
-  }
-  return b;
-}
-
 // A chip under JTAG control, as after the programmer's connection steps.
 class Connected {
  public:

@@ -48,6 +48,17 @@ struct Rec {
   std::uint16_t value;
 };
 
+// Records as the adapter's commands carry them: level, kind, value low byte first.
+inline Bytes Records(std::initializer_list<Rec> records) {
+  Bytes b;
+  for (const auto& r : records) {
+    b.push_back(r.level);
+    b.push_back(r.kind);
+    Put(b, r.value);
+  }
+  return b;
+}
+
 struct Answer {
   enum class Kind { kAcknowledged, kReply, kRefused, kNothing } kind = Kind::kNothing;
   Bytes data;
