@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "batch/text_helpers.h"
+#include "dialogs/dialog_helpers.h"
 #include "res/main_dialog_template.h"
 #include "res/string_table.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using namespace res;
 
+constexpr int kResetRadios[] = {kMainResetPuc, kMainResetRstNmi};
 constexpr std::array<const char*, 4> kStandardPorts = {"COM1", "COM2", "COM3", "COM4"};
 // Without a stored port the second standard port is taken: COM1 is often the machine's own.
 constexpr const char* kDefaultPort = "COM2";
@@ -394,17 +396,13 @@ void MainDialog::OnVccSwitchOff() {
 }
 
 void MainDialog::OnReset() {
-  if (!RequestSupplyVoltageCheck()) return;
+  if (!frontend::RequestSupplyVoltageCheck(context_, false)) return;
   state_.setting(kResetReleaseJtag) = host_.IsChecked(kMainJtagRelease) ? 1 : 0;
   state_.setting(kResetKind) = CheckedResetKind();
   runners_.RunReset();
 }
 
 // ---- the supply voltage ----
-
-bool MainDialog::RequestSupplyVoltageCheck() {
-  return VeldorSendMessage(window_, state_.check_vcc_message_id, 0, 0) != 0;
-}
 
 bool MainDialog::CheckSupplyVoltage(bool for_programming) {
   const std::string text = host_.Text(kMainVccEdit).substr(0, kVoltageTextLimit);
@@ -434,7 +432,7 @@ bool MainDialog::CheckSupplyVoltage(bool for_programming) {
 }
 
 void MainDialog::OnSpinStepped(int position, int step) {
-  if (!RequestSupplyVoltageCheck()) return;
+  if (!frontend::RequestSupplyVoltageCheck(context_, false)) return;
   int tenths = state_.vcc_millivolts / kMillivoltsPerStep + step;
   // Never beyond the device's range: the spin's own position is kept then.
   if (tenths < vcc_min_ / kMillivoltsPerStep || tenths > vcc_max_ / kMillivoltsPerStep) {
@@ -561,14 +559,14 @@ void MainDialog::SaveSettings() {
 }
 
 void MainDialog::CheckResetKind(int kind) {
-  // As the window system checks one button of a group: the others lose their check, and a
-  // kind without a button leaves none checked.
-  host_.SetChecked(kMainResetPuc, kind == 0);
-  host_.SetChecked(kMainResetRstNmi, kind == 1);
+  // A kind without a button leaves none checked.
+  CheckRadioButton(host_, kResetRadios, kMainResetPuc + kind);
 }
 
 int MainDialog::CheckedResetKind() const {
-  return host_.IsChecked(kMainResetRstNmi) && !host_.IsChecked(kMainResetPuc) ? 1 : 0;
+  // Neither checked counts as the first kind.
+  const int checked = CheckedRadioButton(host_, kResetRadios);
+  return checked != 0 ? checked - kMainResetPuc : 0;
 }
 
 void MainDialog::ShowSelectedPage() {

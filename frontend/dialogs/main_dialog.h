@@ -115,7 +115,6 @@ class MainDialog final : public DialogEvents, public MainWindow {
   // "VELDORCHECKVCC": true when the voltage entered is valid (and, for programming, high
   // enough); otherwise the message has been shown and the edit has the focus.
   bool CheckSupplyVoltage(bool for_programming);
-  bool RequestSupplyVoltageCheck();
   void ShowNotification(int code, int percent);
 
   void FillPortList();
