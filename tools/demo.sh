@@ -6,13 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=${BUILD_DIR:-$root/build}
+source "$root/tools/build-folder.sh"
 device=ZORA16F216
 image=$root/examples/images/blink-zora16f216.txt
 
-tools/install-deps.sh
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zora-sim veldor_program
+configure_build
+# Everything that `cmake --install` copies, so that the demo's build can be installed as it is.
+cmake --build "$build" -j"$(nproc)" --target installed_programs
 
 work=$(mktemp -d /tmp/zora-demo.XXXXXX)
 link=$work/port

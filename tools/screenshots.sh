@@ -5,10 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=${BUILD_DIR:-$root/build}
+source "$root/tools/build-folder.sh"
 
-tools/install-deps.sh
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure_build
 cmake --build "$build" -j"$(nproc)" --target gui_layout_test
 
 mkdir -p "$root/docs/screenshots"
