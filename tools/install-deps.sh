@@ -4,9 +4,12 @@ set -euo pipefail
 
 # qt6-base-dev: the program's widgets; qt6-qpa-plugins: the offscreen platform of its window
 # tests; fonts-dejavu-core: a font for the window tests and the screenshots; locales: the locale
-# sources from which the build compiles a test locale.
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev python3 binutils
-  clang libclang-rt-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core locales)
+# sources from which the build compiles a test locale; dpkg-dev and file: the Debian package's
+# library dependencies (cpack); groff-base: the man pages' test; python3-venv: the Python
+# package's tests install it into a fresh virtual environment.
+packages=(g++ cmake make pkg-config libgtest-dev python3 python3-venv binutils
+  clang libclang-rt-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core locales
+  dpkg-dev file groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
