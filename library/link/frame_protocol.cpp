@@ -99,6 +99,7 @@ int FrameProtocol::QueryStatus(int most, ControlByte& answer) {
     ++count;
     SendControlByte(control::kStatusRequest);
     answer = ReadControlByte(link_.byte_timeout());
+    if (link_.aborted()) return count;
     if (count < most && (answer.timed_out || answer.type != control::kStatusAnswer)) continue;
     if (answer.number != seq_ && answer.number != next_ && count < most) continue;
     break;
@@ -126,6 +127,10 @@ bool FrameProtocol::ReceiveFrame(std::uint8_t header) {
 LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* data,
                                         std::size_t length) {
   if (length > kMaxFrameData) return LinkStatus::kExchangeFailed;
+  if (const LinkStatus before = link_.BeginExchange(); before != LinkStatus::kOk) {
+    link_.set_status(before);
+    return before;
+  }
   std::size_t padded = length;
   std::memset(&send_[kFrameHeader], 0, kMaxFrameData);
   if (length > 0) std::memcpy(&send_[kFrameHeader], data, length);
@@ -153,14 +158,26 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
   const std::uint32_t reply_timeout =
       static_cast<std::uint32_t>(link_.retry_limit()) * link_.byte_timeout();
 
+  // An interrupt request ends the exchange as it stands, without the recovery steps. The
+  // adapter may have executed the frame already, so the host moves on to the next number, as
+  // after a busy adapter: a later frame with this number would only collect the stored answer.
+  auto abandon = [this] {
+    seq_ = next_;
+    const LinkStatus why = link_.abort_status();
+    link_.set_status(why);
+    return why;
+  };
+
   enum class Step { kWait, kHandle, kUnhandled, kNextAttempt, kEnd };
   Step step = Step::kWait;
   ControlByte byte;
   while (step != Step::kEnd) {
+    if (link_.aborted()) return abandon();
     switch (step) {
       case Step::kWait:
         link_.set_status(LinkStatus::kOk);
         byte = ReadControlByte(reply_timeout);
+        if (link_.aborted()) return abandon();
         if (!byte.timed_out) {
           link_.DiscardUnsentOutput();
           step = Step::kHandle;
@@ -194,6 +211,7 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
             link_.set_status(LinkStatus::kOk);
             return LinkStatus::kOk;
           }
+          if (link_.aborted()) return abandon();
           step = Step::kUnhandled;
           break;
         }
@@ -211,7 +229,8 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
           ControlByte status;
           do {
             sent += QueryStatus(limit - sent, status);
-          } while (status.number != seq_ && sent < limit);
+          } while (!link_.aborted() && status.number != seq_ && sent < limit);
+          if (link_.aborted()) return abandon();
           if (sent >= limit) {
             link_.set_status(LinkStatus::kRepeatFailed);
             return LinkStatus::kRepeatFailed;
@@ -231,7 +250,7 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
           link_.PurgeInput();
           SendControlByte(control::kRepeat);
           byte = ReadControlByte(link_.byte_timeout());
-        } while (byte.timed_out && attempts < kMaxAttempts);
+        } while (byte.timed_out && !link_.aborted() && attempts < kMaxAttempts);
         step = attempts < kMaxAttempts ? Step::kHandle : Step::kEnd;
         break;
 
@@ -252,10 +271,18 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
 
 LinkStatus FrameProtocol::Synchronize(int attempts) {
   ResetCounters();
+  if (const LinkStatus before = link_.BeginExchange(); before != LinkStatus::kOk) {
+    link_.set_status(before);
+    return before;
+  }
   int failures = 0;
   for (;;) {
     SendControlByte(control::kSyncRequest);
     const ControlByte answer = ReadControlByte(link_.byte_timeout());
+    if (link_.aborted()) {
+      link_.set_status(link_.abort_status());
+      return link_.abort_status();
+    }
     if (!answer.timed_out && answer.type == control::kSyncAnswer && answer.number == next_) {
       seq_ = next_;
       link_.Purge();
@@ -272,6 +299,7 @@ LinkStatus FrameProtocol::Synchronize(int attempts) {
 LinkStatus FrameProtocol::ChangeBaud(int code) {
   const std::uint8_t data[2] = {static_cast<std::uint8_t>(code), 0};
   if (TransferFrame(command::kChangeBaud, data, sizeof data) != LinkStatus::kOk) {
+    if (link_.aborted()) return link_.abort_status();
     link_.set_status(LinkStatus::kBaudChangeRefused);
     return LinkStatus::kBaudChangeRefused;
   }
@@ -282,7 +310,9 @@ LinkStatus FrameProtocol::ChangeBaud(int code) {
   const LinkStatus set = link_.SetPortBaud(code);
   if (set != LinkStatus::kOk) return set;
   link_.Pause(link_.byte_timeout());
-  if (Synchronize(5) != LinkStatus::kOk) return LinkStatus::kSyncFailed;
+  if (const LinkStatus synced = Synchronize(5); synced != LinkStatus::kOk) {
+    return link_.aborted() ? synced : LinkStatus::kSyncFailed;
+  }
   SendControlByte(control::kAcknowledge);
   link_.set_status(LinkStatus::kOk);
   return LinkStatus::kOk;
@@ -298,7 +328,7 @@ LinkStatus FrameProtocol::NegotiateBaud(int wanted, int current) {
     link_.SetPortBaud(first);
     bool synced = Synchronize(2) == LinkStatus::kOk;
     found = first;
-    for (int code = 1; !synced && code < kBaudCodes; ++code) {
+    for (int code = 1; !synced && !link_.aborted() && code < kBaudCodes; ++code) {
       if (code == first) continue;  // already tried
       link_.SetPortBaud(code);
       synced = Synchronize(2) == LinkStatus::kOk;
@@ -306,6 +336,7 @@ LinkStatus FrameProtocol::NegotiateBaud(int wanted, int current) {
     }
     if (!synced) found = kBaudCodes - 1;  // exhausted: the link stays unsynchronised
   }
+  if (link_.aborted()) return link_.abort_status();
   if (found != wanted && ChangeBaud(wanted) == LinkStatus::kOk) {
     TransferFrame(command::kLinkCheck, nullptr, 0);
   }

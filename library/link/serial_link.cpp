@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "veldor/platform/interrupt.h"
 #include "veldor/platform/messages.h"
 
 namespace veldor::link {
@@ -107,6 +108,12 @@ std::uint32_t SerialLink::ElapsedMs(std::uint32_t start_tick) const {
   return clock_.TickMs() - start_tick;  // unsigned arithmetic survives the wrap at 2^32
 }
 
+LinkStatus SerialLink::BeginExchange() {
+  if (abort_ == LinkStatus::kInterrupted) abort_ = LinkStatus::kOk;
+  if (platform::TakeInterrupt()) abort_ = LinkStatus::kInterrupted;
+  return abort_;
+}
+
 std::size_t SerialLink::WaitForInput(std::size_t count, std::uint32_t timeout_ms) {
   const std::uint32_t start = clock_.TickMs();
   for (;;) {
@@ -114,6 +121,11 @@ std::size_t SerialLink::WaitForInput(std::size_t count, std::uint32_t timeout_ms
     if (!device_) return 0;
     const std::size_t queued = device_->ClearErrors().input;
     if (queued >= count) return queued;
+    if (abort_ != LinkStatus::kOk) return queued;
+    if (platform::TakeInterrupt()) {
+      abort_ = LinkStatus::kInterrupted;
+      return queued;
+    }
     const std::uint32_t elapsed = ElapsedMs(start);
     if (elapsed > timeout_ms) return queued;
     // Another message may be waiting right behind the one just dispatched: look again at once.
@@ -145,7 +157,7 @@ void SerialLink::DiscardUnsentOutput() {
 
 bool SerialLink::ReadBytes(std::uint8_t* dst, std::size_t n, std::uint32_t timeout_ms) {
   if (!device_ || WaitForInput(n, timeout_ms) < n || !device_ || device_->Read(dst, n) != n) {
-    status_ = LinkStatus::kTimeout;
+    status_ = aborted() ? abort_ : LinkStatus::kTimeout;
     return false;
   }
   return true;

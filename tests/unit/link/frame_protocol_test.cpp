@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "veldor/platform/interrupt.h"
 #include "virtual_line.h"
 
 namespace veldor::link {
@@ -19,9 +20,10 @@ using Hex = std::vector<std::string>;
 
 // Each test synchronises first (sequence number 1), then scripts the adapter's answers to the
 // frame 0x28 it sends: the frame goes out as 81 28 00 00 7E D7 and its answer must carry 2.
+constexpr const char* kFrame = "81 28 00 00 7E D7";
+
 class ExchangeTest : public ::testing::Test {
  protected:
-  static constexpr const char* kFrame = "81 28 00 00 7E D7";
 
   ExchangeTest() : line(clock), serial(line.system(), clock), protocol(serial) {
     serial.SetMessagePump(nullptr);
@@ -202,6 +204,58 @@ TEST_F(ExchangeTest, RepeatRequestsWithoutEndGiveStatus7) {
   });
   EXPECT_EQ(protocol.TransferFrame(0x28, nullptr, 0), LinkStatus::kRepeatFailed);
   EXPECT_EQ(line.sent().size(), 2u + 11u) << "L + 11 status requests";
+}
+
+// Ctrl-C while the host waits: wherever the exchange stands, it ends at the next wait slice,
+// without status or repeat requests after the one that was under way, and the request is used
+// up, so the next exchange (the clean-up) runs normally, with the next sequence number.
+struct InterruptCase {
+  const char* when;
+  int unit;                       // the host's unit after the sync on which Ctrl-C comes
+  std::vector<std::uint8_t> answer_to_frame;  // what the adapter says to the frame first
+  Hex sent;
+};
+
+class InterruptTest : public ExchangeTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptTest, EndsTheExchangeAtOnceAndTheNextRunsNormally) {
+  const InterruptCase& c = GetParam();
+  std::uint32_t requested_at = 0;
+  Script([&](VirtualLine& l, const HostUnit& u, int n) {
+    if (n == 0 && !c.answer_to_frame.empty()) l.Answer(c.answer_to_frame);
+    if (n == c.unit) {
+      requested_at = u.time;
+      platform::RequestInterrupt();
+    }
+  });
+  EXPECT_EQ(protocol.TransferFrame(0x28, nullptr, 0), LinkStatus::kInterrupted);
+  EXPECT_EQ(AfterSync(), c.sent);
+  EXPECT_LT(clock.TickMs() - requested_at, 300u) << "no time-out was waited out after Ctrl-C";
+  EXPECT_EQ(protocol.sequence_number(), 2) << "the adapter may have executed frame 1";
+
+  const std::size_t before = line.sent().size();
+  Script([](VirtualLine& l, const HostUnit&, int) { l.Answer({0x93}); });
+  EXPECT_EQ(protocol.TransferFrame(0x28, nullptr, 0), LinkStatus::kOk);
+  ASSERT_EQ(line.sent().size(), before + 1);
+  EXPECT_EQ(line.sent().back().bytes[0], 0x82);
+  EXPECT_EQ(protocol.sequence_number(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, InterruptTest,
+    ::testing::Values(InterruptCase{"ForTheAnswer", 0, {}, {kFrame}},
+                      InterruptCase{"ForAStatusAnswer", 1, {}, {kFrame, "B2"}},
+                      InterruptCase{"ForARepeatedAnswer", 1, {0x95}, {kFrame, "A2"}}),
+    [](const ::testing::TestParamInfo<InterruptCase>& p) { return std::string(p.param.when); });
+
+TEST_F(ExchangeTest, InterruptBeforeAnExchangeSendsNothing) {
+  Script([](VirtualLine& l, const HostUnit&, int) { l.Answer({0x92}); });
+  platform::RequestInterrupt();
+  EXPECT_EQ(protocol.TransferFrame(0x28, nullptr, 0), LinkStatus::kInterrupted);
+  EXPECT_TRUE(AfterSync().empty());
+  EXPECT_EQ(protocol.sequence_number(), 1);
+  EXPECT_EQ(protocol.TransferFrame(0x28, nullptr, 0), LinkStatus::kOk);
+  EXPECT_EQ(AfterSync(), (Hex{kFrame}));
 }
 
 TEST_F(ExchangeTest, OversizedDataIsRefusedWithoutSending) {

@@ -69,8 +69,12 @@ class FrameProtocol {
 
   // Sends one command frame and waits for its acknowledgement or reply. At most 58 data bytes
   // (an odd count gets a 0 byte appended); more are refused with status 1 and nothing is sent.
+  // An interrupt request ends it at once with kInterrupted: before the frame is sent when it is
+  // already there at the start, else without status or repeat requests.
   LinkStatus TransferFrame(std::uint8_t code, const std::uint8_t* data, std::size_t length);
+  // 0 or 4; kInterrupted when an interrupt request ends it.
   LinkStatus Synchronize(int attempts);
+  // 0, 3, 4 or 5; kInterrupted when an interrupt request ends it.
   LinkStatus ChangeBaud(int code);
   // Run right after the port was opened at 9600 baud: finds the adapter's rate, starting with
   // the port's present rate and then `current`, and switches to `wanted`.

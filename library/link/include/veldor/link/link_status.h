@@ -17,6 +17,7 @@ enum class LinkStatus : int {
   kAdapterBusy = 8,        // the adapter kept reporting that it was busy with the command
   kAdapterError = 9,       // the adapter refused the command with its error byte
   kCloseFailed = 10,       // the port could not be closed
+  kInterrupted = 11,       // an interrupt request (Ctrl-C, a termination signal) ended the exchange
 };
 
 constexpr int ToInt(LinkStatus s) { return static_cast<int>(s); }

@@ -44,8 +44,19 @@ class SerialLink {
   LinkStatus SetPortBaud(int code);
 
   // Returns as soon as `count` bytes are queued, or after `timeout_ms` with the number queued
-  // then. Dispatches one window message per round; blocks in the kernel between rounds.
+  // then. Dispatches one window message per round; blocks in the kernel between rounds. An
+  // interrupt request, taken after every round, ends the wait at once, and so does every later
+  // wait until the next exchange begins.
   std::size_t WaitForInput(std::size_t count, std::uint32_t timeout_ms);
+
+  // The start of an exchange with the adapter: forgets an interrupt that ended the previous
+  // one and takes a new request. Returns what ends this exchange before it starts: kOk, or
+  // kInterrupted.
+  LinkStatus BeginExchange();
+  // Why the waits give up at once: kOk while they wait normally, kInterrupted after an interrupt
+  // request was taken in this exchange.
+  LinkStatus abort_status() const { return abort_; }
+  bool aborted() const { return abort_ != LinkStatus::kOk; }
   std::uint32_t ElapsedMs(std::uint32_t start_tick) const;
   std::uint32_t TickMs() const { return clock_.TickMs(); }
 
@@ -86,6 +97,7 @@ class SerialLink {
   int retry_limit_ = 10;
   std::uint32_t purge_delay_ = 73;
   LinkStatus status_ = LinkStatus::kOk;
+  LinkStatus abort_ = LinkStatus::kOk;
 };
 
 }  // namespace veldor::link
