@@ -77,7 +77,9 @@ int Library::InitCom(const char* port, int baud) {
   // anything is opened.
   if (port == nullptr || std::strlen(port) > kMaxPortName) return VELDOR_E_PORT;
 
-  if (baud != link_baud_ || link_port_name_ != port) {
+  // A port whose line died (the adapter's cable or converter was pulled) is opened afresh even
+  // with the same name and rate: the device behind the name may be back.
+  if (baud != link_baud_ || link_port_name_ != port || serial_.LineDead()) {
     serial_.ClosePort();
     state_.ClearFlags();
     if (protocol_.OpenPort(port, kByteTimeoutMs, kRetryLimit) != link::LinkStatus::kOk) {

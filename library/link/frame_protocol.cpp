@@ -62,7 +62,7 @@ void FrameProtocol::ResetCounters() {
 
 LinkStatus FrameProtocol::OpenPort(const std::string& name, std::uint32_t byte_timeout,
                                    int retry_limit) {
-  if (link_.IsOpen()) return LinkStatus::kOk;
+  if (link_.IsOpen() && !link_.LineDead()) return LinkStatus::kOk;
   ResetCounters();
   return link_.OpenPort(name, byte_timeout, retry_limit);
 }

@@ -49,9 +49,20 @@ void SerialLink::DropDevice() {
   device_.reset();
 }
 
+bool SerialLink::CheckLine() {
+  if (abort_ == LinkStatus::kLineDead) return true;
+  if (!device_ || !device_->LineDead()) return false;
+  abort_ = LinkStatus::kLineDead;
+  return true;
+}
+
 LinkStatus SerialLink::OpenPort(const std::string& name, std::uint32_t byte_timeout,
                                 int retry_limit) {
-  if (device_) return LinkStatus::kOk;
+  if (device_) {
+    if (!CheckLine()) return LinkStatus::kOk;
+    // The device of a dead line has gone for good; the port may be back under its name.
+    ClosePort();
+  }
   byte_timeout_ = byte_timeout;
   retry_limit_ = retry_limit;
 
@@ -79,17 +90,23 @@ LinkStatus SerialLink::OpenPort(const std::string& name, std::uint32_t byte_time
 
 LinkStatus SerialLink::ClosePort() {
   if (!device_) return status_ = LinkStatus::kCloseFailed;
-  const std::uint32_t start = clock_.TickMs();
-  for (;;) {
-    const std::size_t pending = device_->ClearErrors().output;
-    const std::uint32_t elapsed = ElapsedMs(start);
-    if (pending == 0 || elapsed > byte_timeout_) break;
-    device_->AwaitOutput(pending, std::min(kWaitSliceMs, byte_timeout_ - elapsed + 1));
+  // A dead line has nothing left to drain or purge: close it at once.
+  if (!CheckLine()) {
+    const std::uint32_t start = clock_.TickMs();
+    for (;;) {
+      const std::size_t pending = device_->ClearErrors().output;
+      const std::uint32_t elapsed = ElapsedMs(start);
+      if (pending == 0 || elapsed > byte_timeout_ || CheckLine()) break;
+      device_->AwaitOutput(pending, std::min(kWaitSliceMs, byte_timeout_ - elapsed + 1));
+    }
   }
-  Purge();
-  device_->RestoreTimeouts();
+  if (!CheckLine()) {
+    Purge();
+    device_->RestoreTimeouts();
+  }
   const bool closed = device_->Close();
   device_.reset();
+  abort_ = LinkStatus::kOk;
   return status_ = closed ? LinkStatus::kOk : LinkStatus::kCloseFailed;
 }
 
@@ -110,7 +127,7 @@ std::uint32_t SerialLink::ElapsedMs(std::uint32_t start_tick) const {
 
 LinkStatus SerialLink::BeginExchange() {
   if (abort_ == LinkStatus::kInterrupted) abort_ = LinkStatus::kOk;
-  if (platform::TakeInterrupt()) abort_ = LinkStatus::kInterrupted;
+  if (abort_ == LinkStatus::kOk && platform::TakeInterrupt()) abort_ = LinkStatus::kInterrupted;
   return abort_;
 }
 
@@ -119,18 +136,19 @@ std::size_t SerialLink::WaitForInput(std::size_t count, std::uint32_t timeout_ms
   for (;;) {
     const bool dispatched = pump_ && pump_();
     if (!device_) return 0;
-    const std::size_t queued = device_->ClearErrors().input;
+    // One round blocks until the bytes are there or the slice ends; right after a dispatched
+    // message it only looks, since another may be waiting behind that one.
+    const std::uint32_t elapsed = std::min(ElapsedMs(start), timeout_ms);
+    const std::uint32_t slice =
+        dispatched || aborted() ? 0 : std::min(kWaitSliceMs, timeout_ms - elapsed + 1);
+    const std::size_t queued = device_->AwaitInput(count, slice);
     if (queued >= count) return queued;
-    if (abort_ != LinkStatus::kOk) return queued;
+    if (CheckLine() || aborted()) return queued;
     if (platform::TakeInterrupt()) {
       abort_ = LinkStatus::kInterrupted;
       return queued;
     }
-    const std::uint32_t elapsed = ElapsedMs(start);
-    if (elapsed > timeout_ms) return queued;
-    // Another message may be waiting right behind the one just dispatched: look again at once.
-    // Otherwise block until all `count` bytes are there (or the slice ends), not per byte.
-    if (!dispatched) device_->AwaitInput(count - 1, std::min(kWaitSliceMs, timeout_ms - elapsed + 1));
+    if (ElapsedMs(start) > timeout_ms) return queued;
   }
 }
 
@@ -144,7 +162,7 @@ void SerialLink::PurgeInput() {
 
 void SerialLink::Drain() {
   if (!device_) return;
-  for (;;) {
+  while (!CheckLine()) {
     const std::size_t pending = device_->ClearErrors().output;
     if (pending == 0) return;
     device_->AwaitOutput(pending, kWaitSliceMs);
@@ -152,7 +170,7 @@ void SerialLink::Drain() {
 }
 
 void SerialLink::DiscardUnsentOutput() {
-  if (device_ && device_->ClearErrors().output > 0) device_->PurgeOutput();
+  if (device_ && !CheckLine() && device_->ClearErrors().output > 0) device_->PurgeOutput();
 }
 
 bool SerialLink::ReadBytes(std::uint8_t* dst, std::size_t n, std::uint32_t timeout_ms) {
@@ -164,7 +182,7 @@ bool SerialLink::ReadBytes(std::uint8_t* dst, std::size_t n, std::uint32_t timeo
 }
 
 void SerialLink::WriteBytes(const std::uint8_t* src, std::size_t n) {
-  if (!device_) return;
+  if (!device_ || CheckLine()) return;
   // The driver's queue takes a frame at once; a full queue gets ByteTimeout to make room.
   const std::uint32_t start = clock_.TickMs();
   while (n > 0) {
@@ -172,6 +190,7 @@ void SerialLink::WriteBytes(const std::uint8_t* src, std::size_t n) {
     src += written;
     n -= written;
     if (n == 0) return;
+    if (CheckLine()) return;
     if (written == 0) {
       const std::uint32_t elapsed = ElapsedMs(start);
       if (elapsed > byte_timeout_) return;

@@ -3,6 +3,7 @@
 // termios2_config.h brings <asm/termbits.h>; glibc's <termios.h> must stay out of this file, so
 // flushing goes through the TCFLSH ioctl that tcflush() wraps.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -79,7 +81,35 @@ int Ioctl(int fd, unsigned long request, void* arg) {
   return rc;
 }
 
+// The errors with which a terminal says that its device has gone: EIO from a hung-up terminal
+// (a pseudo-terminal whose master closed, a port whose carrier dropped with HUPCL), ENXIO and
+// ENODEV from a USB converter that was unplugged.
+bool MeansHangUp(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
 void SleepSlice() { ::poll(nullptr, 0, kWaitSliceMs); }
+
+// A USB-serial converter holds what it receives until its packet fills or its latency timer
+// runs out (16 ms by default on common ones), which would cost a whole timer period on every
+// answer. Drivers that have the low-latency flag run the timer at its shortest then. Returns
+// the flags as found when they were changed; a port without serial flags (a pseudo-terminal)
+// is left alone.
+std::optional<int> AskForLowLatency(int fd) {
+  serial_struct info{};
+  if (Ioctl(fd, TIOCGSERIAL, &info) != 0) return std::nullopt;
+  constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
+  if ((info.flags & kLowLatency) != 0) return std::nullopt;
+  const int found = info.flags;
+  info.flags |= kLowLatency;
+  if (Ioctl(fd, TIOCSSERIAL, &info) != 0) return std::nullopt;
+  return found;
+}
+
+void RestoreSerialFlags(int fd, int flags) {
+  serial_struct info{};
+  if (Ioctl(fd, TIOCGSERIAL, &info) != 0) return;
+  info.flags = flags;
+  Ioctl(fd, TIOCSSERIAL, &info);
+}
 
 class WaitDeadline {
  public:
@@ -92,6 +122,7 @@ class WaitDeadline {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return static_cast<int>(std::min<decltype(ms)>(ms, 1'000'000));
   }
+  std::chrono::steady_clock::time_point end() const { return end_; }
 
  private:
   std::chrono::steady_clock::time_point end_;
@@ -99,8 +130,9 @@ class WaitDeadline {
 
 class PosixSerialDevice final : public SerialDevice {
  public:
-  PosixSerialDevice(UniqueFd fd, bool exclusive) : fd_(std::move(fd)), exclusive_(exclusive) {}
-  ~PosixSerialDevice() override { ReleaseExclusive(); }
+  PosixSerialDevice(UniqueFd fd, bool exclusive, std::optional<int> serial_flags)
+      : fd_(std::move(fd)), exclusive_(exclusive), saved_serial_flags_(serial_flags) {}
+  ~PosixSerialDevice() override { ReleaseDevice(); }
 
   bool SetQueueSizes(std::size_t, std::size_t) override {
     // The kernel sizes its own tty buffers; there is nothing to set.
@@ -154,11 +186,15 @@ class PosixSerialDevice final : public SerialDevice {
     // A terminal has no sticky error state: errors arrive inline as PARMRK marks, which the
     // decoder turns into 0xFF while the driver's queue is drained into ours.
     QueueCounts counts;
-    if (!Usable()) return counts;
+    if (!Live()) return {input_.size(), 0};
     Fill();
     counts.input = input_.size();
     int out = 0;
-    if (Ioctl(fd_.get(), TIOCOUTQ, &out) == 0 && out > 0) counts.output = static_cast<std::size_t>(out);
+    if (Ioctl(fd_.get(), TIOCOUTQ, &out) == 0) {
+      counts.output = static_cast<std::size_t>(std::max(out, 0));
+    } else {
+      Failed(errno);
+    }
     return counts;
   }
 
@@ -166,7 +202,7 @@ class PosixSerialDevice final : public SerialDevice {
     if (!Usable() || dst == nullptr) return 0;
     // The caller waited until its bytes were queued; only a read of more than that asks the
     // driver.
-    if (input_.size() < n) Fill();
+    if (input_.size() < n && !dead_) Fill();
     const std::size_t count = std::min(n, input_.size());
     std::copy_n(input_.begin(), count, dst);
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
@@ -174,63 +210,71 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   std::size_t Write(const std::uint8_t* src, std::size_t n) override {
-    if (!Usable() || src == nullptr || n == 0) return 0;
+    if (!Live() || src == nullptr || n == 0) return 0;
     ssize_t written;
     do {
       written = ::write(fd_.get(), src, n);
     } while (written < 0 && errno == EINTR);
     if (written < 0) {
-      if (errno != EAGAIN) last_error_ = errno;
+      if (errno != EAGAIN) Failed(errno);
       return 0;
     }
+    // The answer to what was just written cannot be under way yet: the next wait for input
+    // blocks until its first byte rather than looking for it at once.
+    last_take_ = {};
     return static_cast<std::size_t>(written);
   }
 
-  void AwaitInput(std::size_t queued, std::uint32_t max_ms) override {
-    if (!Usable()) return;
+  std::size_t AwaitInput(std::size_t count, std::uint32_t max_ms) override {
+    if (!Live() || input_.size() >= count) return input_.size();
     const WaitDeadline deadline(max_ms);
     // In the middle of a transfer the next bytes follow back to back: sleep through the wire
-    // time of all but the last one wanted instead of waking for each, and let poll catch that
-    // last one. Only when the driver has nothing more yet; a sender that is idle is not waited
-    // for this way.
-    if (input_.size() < queued && LineBusy()) {
+    // time of those still missing and take them in one read, instead of waking for each.
+    if (LineBusy()) {
+      SleepForBytes(count - input_.size(), deadline);
       Fill();
-      if (input_.size() < queued) SleepForBytes(queued - input_.size(), deadline.RemainingMs());
+    } else if (max_ms == 0) {
+      Fill();
     }
-    while (input_.size() <= queued) {
+    while (input_.size() < count && !dead_) {
       const int remaining = deadline.RemainingMs();
-      if (remaining == 0) return;
+      if (remaining == 0) break;
       // poll looks at the driver's queue only: it returns at once while that holds bytes not
       // yet taken, and otherwise sleeps until a byte comes, however many our own queue holds.
       pollfd p{fd_.get(), POLLIN, 0};
       const int rc = ::poll(&p, 1, remaining);
       if (rc < 0) {
-        if (errno == EINTR) continue;
-        last_error_ = errno;
-        return;
+        // A signal (Ctrl-C) ends the wait, so that the caller can look at what it asks for.
+        if (errno != EINTR) Failed(errno);
+        break;
       }
-      if (rc == 0) return;
-      // Readable without giving bytes (a hung-up line, our queue full): poll would return at
-      // once forever, so wait in slices instead.
+      if (rc == 0) break;
+      if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // Hung up: what the driver still holds is taken in, then the line is dead.
+        Fill();
+        MarkDead(EIO);
+        break;
+      }
       if (!Fill()) {
+        // Readable without giving bytes (our queue full): poll would return at once forever.
         SleepSlice();
-      } else if (input_.size() < queued) {
-        // The rest is on the line: sleep through the wire time of all but its last byte rather
-        // than waking for every byte; poll then wakes as the last one arrives.
-        SleepForBytes(queued - input_.size(), deadline.RemainingMs());
+      } else if (input_.size() < count) {
+        SleepForBytes(count - input_.size(), deadline);
+        Fill();
       }
     }
+    return input_.size();
   }
 
   void AwaitOutput(std::size_t queued, std::uint32_t max_ms) override {
-    if (!Usable()) return;
+    if (!Live()) return;
     // The kernel offers no wake-up for a draining output queue short of blocking in tcdrain,
     // which has no time limit, so look at the count in slices.
     const WaitDeadline deadline(max_ms);
     for (;;) {
       int out = 0;
       if (Ioctl(fd_.get(), TIOCOUTQ, &out) != 0) {
-        last_error_ = errno;
+        Failed(errno);
         return;
       }
       if (static_cast<std::size_t>(std::max(out, 0)) < queued) return;
@@ -239,13 +283,16 @@ class PosixSerialDevice final : public SerialDevice {
     }
   }
 
+  bool LineDead() const override { return dead_; }
+
   bool Close() override {
     if (!fd_) return false;
-    ReleaseExclusive();
+    ReleaseDevice();
     input_.clear();
     decoder_.Reset();
     // On Linux the descriptor is gone even when close reports an error, so it is never retried.
-    if (::close(fd_.release()) != 0 && errno != EINTR) {
+    // A hung-up terminal closes without complaint.
+    if (::close(fd_.release()) != 0 && errno != EINTR && !dead_) {
       last_error_ = errno;
       return false;
     }
@@ -261,18 +308,35 @@ class PosixSerialDevice final : public SerialDevice {
     return false;
   }
 
+  // Open and not hung up.
+  bool Live() { return Usable() && !dead_; }
+
+  void MarkDead(int error) {
+    dead_ = true;
+    last_error_ = error;
+  }
+
+  // Records a failed call's error; one that says the device has gone kills the line.
+  void Failed(int error) {
+    if (MeansHangUp(error)) {
+      MarkDead(error);
+    } else {
+      last_error_ = error;
+    }
+  }
+
   bool GetTermios(termios2& t) {
-    if (!Usable()) return false;
+    if (!Live()) return false;
     if (Ioctl(fd_.get(), TCGETS2, &t) == 0) return true;
-    last_error_ = errno;
+    Failed(errno);
     return false;
   }
 
   bool SetTermios(const termios2& t) {
-    if (!Usable()) return false;
+    if (!Live()) return false;
     termios2 copy = t;
     if (Ioctl(fd_.get(), TCSETS2, &copy) == 0) return true;
-    last_error_ = errno;
+    Failed(errno);
     return false;
   }
 
@@ -282,14 +346,14 @@ class PosixSerialDevice final : public SerialDevice {
     // A pseudo-terminal (the simulator) and some adapters have no modem lines at all; there is
     // nothing to assert then, and the line works without them.
     if (errno == ENOTTY || errno == EINVAL) return true;
-    last_error_ = errno;
+    Failed(errno);
     return false;
   }
 
   bool Flush(int queue) {
-    if (!Usable()) return false;
+    if (!Live()) return false;
     if (::ioctl(fd_.get(), TCFLSH, queue) == 0) return true;
-    last_error_ = errno;
+    Failed(errno);
     return false;
   }
 
@@ -303,7 +367,7 @@ class PosixSerialDevice final : public SerialDevice {
       const ssize_t got = ::read(fd_.get(), raw, room);
       if (got < 0) {
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) last_error_ = errno;
+        if (errno != EAGAIN) Failed(errno);
         break;
       }
       if (got == 0) break;
@@ -320,26 +384,27 @@ class PosixSerialDevice final : public SerialDevice {
     return took;
   }
 
-  void ReleaseExclusive() {
-    if (!fd_ || !exclusive_) return;
+  void ReleaseDevice() {
+    if (!fd_ || dead_) return;
     // The exclusive flag belongs to the terminal, not to this descriptor: a pseudo-terminal
     // whose other side stays open would keep refusing everyone else after we are gone.
-    ::ioctl(fd_.get(), TIOCNXCL);
+    if (exclusive_) ::ioctl(fd_.get(), TIOCNXCL);
     exclusive_ = false;
+    // The driver's latency setting outlives us; leave it as it was found.
+    if (saved_serial_flags_) RestoreSerialFlags(fd_.get(), *saved_serial_flags_);
+    saved_serial_flags_.reset();
   }
 
-  UniqueFd fd_;
-  bool exclusive_;
-  void SleepForBytes(std::size_t bytes, int remaining_ms) const {
-    if (baud_ == 0 || remaining_ms <= 0) return;
-    const std::uint64_t us = std::min<std::uint64_t>(
-        WireTimeUs(bytes), static_cast<std::uint64_t>(remaining_ms) * 1000u);
-    // Shortened by the kernel's usual timer slack, so the wake-up is not late.
-    const std::uint64_t slack_us = 60;
-    const std::uint64_t sleep_us = us > slack_us ? us - slack_us : 0;
-    if (sleep_us == 0) return;
-    timespec ts{static_cast<time_t>(sleep_us / 1000000u),
-                static_cast<long>((sleep_us % 1000000u) * 1000u)};
+  // Sleeps until `bytes` more could have arrived since the last one taken in, but not past the
+  // deadline.
+  void SleepForBytes(std::size_t bytes, const WaitDeadline& deadline) const {
+    if (baud_ == 0) return;
+    auto until = last_take_ + std::chrono::microseconds(WireTimeUs(bytes));
+    until = std::min(until, deadline.end());
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
   }
@@ -354,10 +419,14 @@ class PosixSerialDevice final : public SerialDevice {
     return std::chrono::steady_clock::now() - last_take_ < recent;
   }
 
+  UniqueFd fd_;
+  bool exclusive_;
+  std::optional<int> saved_serial_flags_;  // the driver's flags as found, when we changed them
   std::uint32_t baud_ = 0;
   std::chrono::steady_clock::time_point last_take_{};
   std::deque<std::uint8_t> input_;
   ParmrkDecoder decoder_;
+  bool dead_ = false;
   bool timeouts_saved_ = false;
   cc_t saved_vmin_ = 0;
   cc_t saved_vtime_ = 0;
@@ -377,13 +446,15 @@ class PosixSerialSystem final : public SerialSystem {
     // link can tell the two failures apart. Only a terminal is locked.
     termios2 probe{};
     const bool terminal = Ioctl(fd.get(), TCGETS2, &probe) == 0;
+    std::optional<int> serial_flags;
     if (terminal) {
       // TIOCEXCL refuses later opens of the terminal, except by root; the flock makes a second
       // open through this library fail for root too.
       if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
       if (::ioctl(fd.get(), TIOCEXCL) != 0) return nullptr;
+      serial_flags = AskForLowLatency(fd.get());
     }
-    return std::make_unique<PosixSerialDevice>(std::move(fd), terminal);
+    return std::make_unique<PosixSerialDevice>(std::move(fd), terminal, serial_flags);
   }
 };
 

@@ -13,52 +13,59 @@ class VirtualDevice : public platform::SerialDevice {
   bool RestoreTimeouts() override { return true; }
   bool ReadSettings() override { return true; }
   bool ApplySettings(std::uint32_t baud) override {
-    if (line_.refuse_settings_) return false;
+    if (line_.refuse_settings_ || line_.hung_up_) return false;
     line_.host_baud_ = baud;
     return true;
   }
   bool PurgeOutput() override {
     ++line_.output_purges_;
-    return true;
+    return !line_.hung_up_;
   }
   bool PurgeInput() override {
     ++line_.input_purges_;
     const std::uint32_t now = line_.clock_.TickMs();
     std::erase_if(line_.incoming_, [now](const VirtualLine::Arrival& a) { return a.time <= now; });
-    return true;
+    return !line_.hung_up_;
   }
-  platform::QueueCounts ClearErrors() override { return {line_.Available(), line_.stuck_output_}; }
+  platform::QueueCounts ClearErrors() override {
+    if (line_.hung_up_) return {};
+    return {line_.Available(), line_.stuck_output_};
+  }
   std::size_t Read(std::uint8_t* dst, std::size_t n) override {
     std::size_t got = 0;
     const std::uint32_t now = line_.clock_.TickMs();
-    while (got < n && !line_.incoming_.empty() && line_.incoming_.front().time <= now) {
+    while (!line_.hung_up_ && got < n && !line_.incoming_.empty() &&
+           line_.incoming_.front().time <= now) {
       dst[got++] = line_.incoming_.front().byte;
       line_.incoming_.pop_front();
     }
     return got;
   }
   std::size_t Write(const std::uint8_t* src, std::size_t n) override {
+    if (line_.hung_up_) {
+      ++line_.writes_after_hang_up_;
+      return 0;
+    }
     line_.write_sizes_.push_back(n);
     for (std::size_t i = 0; i < n; ++i) line_.HostWrote(src[i]);
     return n;
   }
-  void AwaitInput(std::size_t queued, std::uint32_t max_ms) override {
-    // Jump to the next arrival that adds to the queue, or to the end of the wait.
+  std::size_t AwaitInput(std::size_t count, std::uint32_t max_ms) override {
+    if (line_.hung_up_) return 0;
+    // Jump to the arrival that makes `count` bytes available, or to the end of the wait.
     const std::uint32_t now = line_.clock_.TickMs();
+    if (line_.Available() >= count) return line_.Available();
     std::uint32_t until = now + max_ms;
-    if (line_.Available() <= queued) {
-      for (const auto& a : line_.incoming_) {
-        if (a.time > now) {
-          until = std::min(until, a.time);
-          break;
-        }
-      }
-    } else {
-      until = now;
+    if (count > 0 && count <= line_.incoming_.size()) {
+      until = std::min(until, std::max(now, line_.incoming_[count - 1].time));
     }
     line_.clock_.Set(until);
+    return line_.Available();
   }
-  void AwaitOutput(std::size_t, std::uint32_t max_ms) override { line_.clock_.Advance(max_ms); }
+  void AwaitOutput(std::size_t, std::uint32_t max_ms) override {
+    if (!line_.hung_up_) line_.clock_.Advance(max_ms);
+  }
+  bool LineDead() const override { return line_.hung_up_; }
   bool Close() override {
     line_.open_ = false;
     return true;

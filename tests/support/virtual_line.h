@@ -69,6 +69,13 @@ class VirtualLine {
   void set_stuck_output(std::size_t n) { stuck_output_ = n; }
   // When set, the device refuses ApplySettings.
   void set_refuse_settings(bool on) { refuse_settings_ = on; }
+  // The cable is pulled: from now on the device reports a dead line, takes no bytes and gives
+  // none, and its waits return at once. The host's attempts to write after it are counted.
+  void HangUp() { hung_up_ = true; }
+  // The cable is back: a device opened from now on works again.
+  void PlugIn() { hung_up_ = false; }
+  bool hung_up() const { return hung_up_; }
+  int writes_after_hang_up() const { return writes_after_hang_up_; }
 
   // The SerialSystem to give the link; it opens the one name "COM9".
   platform::SerialSystem& system();
@@ -97,6 +104,8 @@ class VirtualLine {
   std::vector<std::size_t> write_sizes_;
   std::size_t stuck_output_ = 0;
   bool refuse_settings_ = false;
+  bool hung_up_ = false;
+  int writes_after_hang_up_ = 0;
   std::unique_ptr<platform::SerialSystem> system_;
 };
 

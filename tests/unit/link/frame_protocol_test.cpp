@@ -258,6 +258,46 @@ TEST_F(ExchangeTest, InterruptBeforeAnExchangeSendsNothing) {
   EXPECT_EQ(AfterSync(), (Hex{kFrame}));
 }
 
+// The cable is pulled: the exchange under way fails at once with a dead line, without status or
+// repeat requests, and every exchange after it (the clean-up) fails at once too, without
+// touching the line or waiting.
+struct HangUpCase {
+  const char* when;
+  int unit;               // the host's unit after the sync on which the line dies; -1: before
+  Hex sent;
+};
+
+class HangUpTest : public ExchangeTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(HangUpTest, FailsTheExchangeAtOnceAndEveryOneAfterIt) {
+  const HangUpCase& c = GetParam();
+  std::uint32_t died_at = clock.TickMs();
+  Script([&](VirtualLine& l, const HostUnit& u, int n) {
+    if (n == c.unit) {
+      died_at = u.time;
+      l.HangUp();
+    }
+  });
+  if (c.unit < 0) line.HangUp();
+  EXPECT_EQ(protocol.TransferFrame(0x28, nullptr, 0), LinkStatus::kLineDead);
+  EXPECT_EQ(AfterSync(), c.sent);
+  EXPECT_EQ(line.writes_after_hang_up(), 0);
+  EXPECT_LT(clock.TickMs() - died_at, 300u) << "no time-out was waited out on a dead line";
+
+  const std::uint32_t now = clock.TickMs();
+  EXPECT_EQ(protocol.TransferFrame(0x28, nullptr, 0), LinkStatus::kLineDead);
+  EXPECT_EQ(protocol.Synchronize(3), LinkStatus::kLineDead);
+  EXPECT_EQ(line.writes_after_hang_up(), 0);
+  EXPECT_EQ(clock.TickMs(), now);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, HangUpTest,
+    ::testing::Values(HangUpCase{"BeforeTheFrame", -1, {}},
+                      HangUpCase{"ForTheAnswer", 0, {kFrame}},
+                      HangUpCase{"ForAStatusAnswer", 1, {kFrame, "B2"}}),
+    [](const ::testing::TestParamInfo<HangUpCase>& p) { return std::string(p.param.when); });
+
 TEST_F(ExchangeTest, OversizedDataIsRefusedWithoutSending) {
   std::uint8_t data[60] = {};
   EXPECT_EQ(protocol.TransferFrame(0x12, data, 59), LinkStatus::kExchangeFailed);

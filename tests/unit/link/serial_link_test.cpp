@@ -119,6 +119,30 @@ TEST_F(SerialLinkTest, CloseGivesUpOnAStuckOutputQueueAfterTheByteTimeout) {
   EXPECT_FALSE(line.open());
 }
 
+TEST_F(SerialLinkTest, ADeadLineClosesAtOnceAndOpensAfresh) {
+  ASSERT_EQ(link.OpenPort("COM9", 300, 10), LinkStatus::kOk);
+  line.set_stuck_output(5);
+  line.HangUp();
+  EXPECT_EQ(link.WaitForInput(1, 3000), 0u);
+  EXPECT_TRUE(link.LineDead());
+  const std::uint32_t start = clock.TickMs();
+  EXPECT_EQ(link.ClosePort(), LinkStatus::kOk);
+  EXPECT_EQ(clock.TickMs(), start) << "no drain on a dead line";
+  EXPECT_FALSE(line.open());
+  EXPECT_FALSE(link.LineDead());
+}
+
+TEST_F(SerialLinkTest, OpeningAPortWhoseLineDiedOpensItAgain) {
+  ASSERT_EQ(link.OpenPort("COM9", 300, 10), LinkStatus::kOk);
+  line.HangUp();
+  link.WaitForInput(1, 100);
+  ASSERT_TRUE(link.LineDead());
+  line.PlugIn();
+  EXPECT_EQ(link.OpenPort("COM9", 300, 10), LinkStatus::kOk);
+  EXPECT_EQ(line.opens(), 2);
+  EXPECT_FALSE(link.LineDead());
+}
+
 TEST_F(SerialLinkTest, ClosingAClosedPortFails) {
   EXPECT_EQ(link.ClosePort(), LinkStatus::kCloseFailed);
   ASSERT_EQ(link.OpenPort("COM9", 300, 10), LinkStatus::kOk);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -95,10 +96,9 @@ class FarEnd {
 // Waits through the device until at least `count` bytes are queued; returns the count.
 std::size_t AwaitQueued(SerialDevice& device, std::size_t count) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-  std::size_t queued = device.ClearErrors().input;
+  std::size_t queued = device.AwaitInput(count, 0);
   while (queued < count && std::chrono::steady_clock::now() < end) {
-    device.AwaitInput(queued, 100);
-    queued = device.ClearErrors().input;
+    queued = device.AwaitInput(count, 100);
   }
   return queued;
 }
@@ -285,8 +285,9 @@ constexpr std::uint32_t kLongWaitMs = 10000;
 TEST_F(SerialPty, AwaitInputReturnsWhenTheFirstByteComes) {
   Configure();
   PacedWriter writer(far_, {0x31}, {0x32, 0x33});
-  device_->AwaitInput(0, kLongWaitMs);
+  const std::size_t queued = device_->AwaitInput(1, kLongWaitMs);
   writer.WaiterReturned();
+  EXPECT_EQ(queued, 1u);
   EXPECT_EQ(device_->ClearErrors().input, 1u);
 }
 
@@ -296,8 +297,9 @@ TEST_F(SerialPty, AwaitInputWithBytesQueuedWaitsForAnotherOne) {
   ASSERT_EQ(AwaitQueued(*device_, 1), 1u);
 
   PacedWriter writer(far_, {0x31}, {0x32, 0x33});
-  device_->AwaitInput(1, kLongWaitMs);
+  const std::size_t queued = device_->AwaitInput(2, kLongWaitMs);
   writer.WaiterReturned();
+  EXPECT_EQ(queued, 2u);
   EXPECT_EQ(device_->ClearErrors().input, 2u);
   EXPECT_EQ(ReadAll(*device_, 16), (Bytes{0x30, 0x31}));
 }
@@ -307,14 +309,14 @@ TEST_F(SerialPty, AwaitInputTimesOutWithWhatIsQueued) {
   Clock& clock = SystemClock();
 
   std::uint32_t start = clock.TickMs();
-  device_->AwaitInput(0, 100);
+  EXPECT_EQ(device_->AwaitInput(1, 100), 0u);
   EXPECT_GE(clock.TickMs() - start, 100u);
   EXPECT_EQ(device_->ClearErrors().input, 0u);
 
   far_.Send({0x01, 0x02});
   ASSERT_EQ(AwaitQueued(*device_, 2), 2u);
   start = clock.TickMs();
-  device_->AwaitInput(2, 100);
+  EXPECT_EQ(device_->AwaitInput(3, 100), 2u);
   EXPECT_GE(clock.TickMs() - start, 100u);
   EXPECT_EQ(device_->ClearErrors().input, 2u);
 }
@@ -330,7 +332,7 @@ std::chrono::nanoseconds ThreadCpuTime() {
 void ExpectWaitUsesLittleCpu(SerialDevice& device, std::size_t queued) {
   const auto wall_start = std::chrono::steady_clock::now();
   const auto cpu_start = ThreadCpuTime();
-  device.AwaitInput(queued, 300);
+  device.AwaitInput(queued + 1, 300);
   const auto cpu = ThreadCpuTime() - cpu_start;
   const auto wall = std::chrono::steady_clock::now() - wall_start;
   EXPECT_LT(cpu * 4, wall) << "cpu " << cpu.count() << " ns of " << wall.count() << " ns";
@@ -347,11 +349,54 @@ TEST_F(SerialPty, AwaitInputBlocksInsteadOfSpinning) {
   ExpectWaitUsesLittleCpu(*device_, 1);
 }
 
-TEST_F(SerialPty, AwaitInputOnAHungUpLineDoesNotSpin) {
+// The far end goes away (a pulled cable, a simulator that was killed): whichever call meets the
+// hang-up first, the line is dead from then on, nothing waits on it any more, and it still
+// closes cleanly.
+struct HangUpCase {
+  const char* name;
+  std::function<void(SerialDevice&)> first_call;
+};
+
+class SerialPtyHangUp : public SerialPty, public testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(SerialPtyHangUp, MakesTheLineDeadAndStopsTheWaits) {
   Configure();
-  far_.Hangup();  // the slave now polls readable forever and reads nothing
-  ExpectWaitUsesLittleCpu(*device_, 0);
-  EXPECT_EQ(device_->ClearErrors().input, 0u);
+  far_.Hangup();
+  GetParam().first_call(*device_);
+  EXPECT_TRUE(device_->LineDead());
+
+  // A wait of an hour returns at once (the test would hang otherwise), and so does every other
+  // call, without moving anything.
+  constexpr std::uint32_t kHourMs = 3'600'000;
+  EXPECT_EQ(device_->AwaitInput(1, kHourMs), 0u);
+  device_->AwaitOutput(1, kHourMs);
+  std::uint8_t byte = 0x55;
+  EXPECT_EQ(device_->Write(&byte, 1), 0u);
+  EXPECT_EQ(device_->Read(&byte, 1), 0u);
+  EXPECT_FALSE(device_->ApplySettings(9600));
+  EXPECT_EQ(device_->ClearErrors().output, 0u);
+  EXPECT_TRUE(device_->LineDead());
+  EXPECT_TRUE(device_->Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FoundBy, SerialPtyHangUp,
+    testing::Values(
+        HangUpCase{"Waiting", [](SerialDevice& d) { d.AwaitInput(1, 3'600'000); }},
+        HangUpCase{"Writing",
+                   [](SerialDevice& d) {
+                     const std::uint8_t frame[] = {0x81, 0x28, 0x00, 0x00, 0x7E, 0xD7};
+                     d.Write(frame, sizeof frame);
+                   }},
+        HangUpCase{"Configuring", [](SerialDevice& d) { d.ApplySettings(115200); }}),
+    [](const testing::TestParamInfo<HangUpCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SerialPty, ALiveLineIsNotDead) {
+  Configure();
+  far_.Send({0x01});
+  ASSERT_EQ(AwaitQueued(*device_, 1), 1u);
+  EXPECT_EQ(device_->AwaitInput(2, 50), 1u);
+  EXPECT_FALSE(device_->LineDead());
 }
 
 int ExclusiveFlag(const std::string& path, int& open_errno) {
@@ -412,7 +457,7 @@ TEST_F(SerialPty, EveryCallFailsAfterClose) {
   EXPECT_EQ(device_->ClearErrors().input, 0u);
   EXPECT_EQ(device_->Read(&byte, 1), 0u);
   EXPECT_EQ(device_->Write(&byte, 1), 0u);
-  device_->AwaitInput(0, 10);
+  EXPECT_EQ(device_->AwaitInput(1, 10), 0u);
   device_->AwaitOutput(1, 10);
   EXPECT_FALSE(device_->Close());
   EXPECT_EQ(device_->LastSystemError(), EBADF);

@@ -18,8 +18,18 @@ struct QueueCounts {
   std::size_t output = 0;  // bytes written and not yet sent on the line
 };
 
-// An open serial device. Every call returns at once except the two Await calls, which block in
-// the kernel (poll) for at most the given time, so a waiting caller uses no CPU.
+// An open serial device.
+//
+// Blocking: only AwaitInput and AwaitOutput block, in the kernel, for at most the time they are
+// given, so a waiting caller uses no CPU; every other call returns at once (Write hands its
+// bytes to the driver's queue and does not wait for the line).
+//
+// A dead line: when the system reports that the device is gone (the cable or a USB converter
+// pulled, the far end of a pseudo-terminal closed: a hang-up, POLLHUP, EIO or ENXIO on POSIX; a
+// removed device on Windows), LineDead() turns true and stays so until Close. From then on Read
+// and Write move nothing, the queue counts are those of the bytes already taken in, the two
+// Await calls return at once and the configuration calls fail; Close still releases the device
+// and succeeds. A dead device never comes back: the caller closes it and opens the port again.
 class VELDOR_PLATFORM_API SerialDevice {
  public:
   virtual ~SerialDevice();
@@ -46,10 +56,15 @@ class VELDOR_PLATFORM_API SerialDevice {
   // Reads or writes up to n bytes without blocking; returns how many moved.
   virtual std::size_t Read(std::uint8_t* dst, std::size_t n) = 0;
   virtual std::size_t Write(const std::uint8_t* src, std::size_t n) = 0;
-  // Blocks until more than `queued` input bytes are available or max_ms have passed.
-  virtual void AwaitInput(std::size_t queued, std::uint32_t max_ms) = 0;
+  // Blocks until at least `count` input bytes are queued, max_ms have passed or the line is
+  // dead, and returns the number queued then (line errors cleared as by ClearErrors). With
+  // max_ms 0 it only looks. While a transfer is under way it may sleep through the wire time of
+  // the bytes still missing rather than wake for each; a signal may end it early.
+  virtual std::size_t AwaitInput(std::size_t count, std::uint32_t max_ms) = 0;
   // Blocks until the output queue shrinks below `queued` or max_ms have passed.
   virtual void AwaitOutput(std::size_t queued, std::uint32_t max_ms) = 0;
+  // True once the system has reported the device gone (see above).
+  virtual bool LineDead() const = 0;
   // Closes the device; false when the system reports a failure. Every other call fails after it.
   virtual bool Close() = 0;
   // The system's error code (errno on POSIX) recorded by the last call that failed, 0 when none
@@ -61,8 +76,10 @@ class VELDOR_PLATFORM_API SerialDevice {
 class VELDOR_PLATFORM_API SerialSystem {
  public:
   virtual ~SerialSystem();
-  // Opens an existing device for reading and writing, exclusively, without creating anything.
-  // Returns null on failure.
+  // Opens an existing device for reading and writing, exclusively, without creating anything,
+  // and asks its driver for the lowest latency it offers (a USB-serial converter otherwise
+  // holds short answers back for milliseconds); a device without such a setting is left as it
+  // is. Returns null on failure.
   virtual std::unique_ptr<SerialDevice> Open(const std::string& name) = 0;
 };
 

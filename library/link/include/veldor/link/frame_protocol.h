@@ -64,7 +64,8 @@ class FrameProtocol {
 
   SerialLink& link() { return link_; }
 
-  // Opens the port with fresh sequence counters; an open port is kept as it is.
+  // Opens the port with fresh sequence counters; an open port is kept as it is, unless its
+  // line died.
   LinkStatus OpenPort(const std::string& name, std::uint32_t byte_timeout, int retry_limit);
 
   // Sends one command frame and waits for its acknowledgement or reply. At most 58 data bytes

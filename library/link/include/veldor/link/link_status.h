@@ -18,6 +18,7 @@ enum class LinkStatus : int {
   kAdapterError = 9,       // the adapter refused the command with its error byte
   kCloseFailed = 10,       // the port could not be closed
   kInterrupted = 11,       // an interrupt request (Ctrl-C, a termination signal) ended the exchange
+  kLineDead = 12,          // the port hung up: the cable, the converter or the adapter has gone
 };
 
 constexpr int ToInt(LinkStatus s) { return static_cast<int>(s); }

@@ -35,10 +35,11 @@ class SerialLink {
 
   bool IsOpen() const { return device_ != nullptr; }
 
-  // Opens and configures the port at 9600 baud. An open port is kept as it is (status 0).
+  // Opens and configures the port at 9600 baud. An open port is kept as it is (status 0),
+  // unless its line died: that one is closed and the port opened afresh.
   LinkStatus OpenPort(const std::string& name, std::uint32_t byte_timeout, int retry_limit);
-  // Drains (at most ByteTimeout), purges, restores the time-outs and closes. 10 when no port is
-  // open or the system refuses the close.
+  // Drains (at most ByteTimeout), purges, restores the time-outs and closes; a dead line is
+  // closed at once. 10 when no port is open or the system refuses the close.
   LinkStatus ClosePort();
   // Codes 0 to 4 set the rate and PurgeDelay; any other code only re-applies the settings.
   LinkStatus SetPortBaud(int code);
@@ -50,13 +51,15 @@ class SerialLink {
   std::size_t WaitForInput(std::size_t count, std::uint32_t timeout_ms);
 
   // The start of an exchange with the adapter: forgets an interrupt that ended the previous
-  // one and takes a new request. Returns what ends this exchange before it starts: kOk, or
-  // kInterrupted.
+  // one and takes a new request. Returns what ends this exchange before it starts: kOk,
+  // kInterrupted, or kLineDead once the port has hung up.
   LinkStatus BeginExchange();
   // Why the waits give up at once: kOk while they wait normally, kInterrupted after an interrupt
-  // request was taken in this exchange.
+  // request was taken in this exchange, kLineDead from a hang-up until the port is closed.
   LinkStatus abort_status() const { return abort_; }
   bool aborted() const { return abort_ != LinkStatus::kOk; }
+  // The port hung up; nothing on it works again until it is closed and opened afresh.
+  bool LineDead() const { return abort_ == LinkStatus::kLineDead; }
   std::uint32_t ElapsedMs(std::uint32_t start_tick) const;
   std::uint32_t TickMs() const { return clock_.TickMs(); }
 
@@ -67,13 +70,13 @@ class SerialLink {
     PurgeOutput();
     PurgeInput();
   }
-  // Waits until the output queue is empty, without a time limit of its own (a dead port
-  // reports an empty queue).
+  // Waits until the output queue is empty, without a time limit of its own; not on a dead line.
   void Drain();
 
   // Reads exactly n bytes once they are queued; status 6 when they do not arrive in time.
   bool ReadBytes(std::uint8_t* dst, std::size_t n, std::uint32_t timeout_ms);
-  // Writes the bytes; a dead port swallows them (the missing answer shows the failure).
+  // Writes the bytes. A full driver queue gets ByteTimeout to make room; a dead line takes
+  // nothing, which the next wait reports at once.
   void WriteBytes(const std::uint8_t* src, std::size_t n);
   // Discards whatever of the written bytes has not left yet; nothing when all of it has.
   void DiscardUnsentOutput();
@@ -87,6 +90,8 @@ class SerialLink {
 
  private:
   void DropDevice();
+  // Takes note of a hang-up the device reported; true when the line is dead.
+  bool CheckLine();
 
   platform::SerialSystem& system_;
   platform::Clock& clock_;
