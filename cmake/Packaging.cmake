@@ -75,6 +75,12 @@ install(CODE "
     file(CREATE_LINK \"${_veldor_doc_to_app}/\${_item}\" \"\${_doc}/\${_item}\" SYMBOLIC)
   endforeach()")
 
+# The Python package where the system's Python finds it (/usr/lib/python3/dist-packages for the
+# Debian package; other prefixes need PYTHONPATH): it finds the library in PREFIX/lib/veldor.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/src/veldor
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages
+  PATTERN __pycache__ EXCLUDE PATTERN *.pyc EXCLUDE)
+
 # Builds exactly what `cmake --install` copies, for a build that does not build everything
 # (tools/demo.sh).
 add_custom_target(installed_programs)
@@ -111,5 +117,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 # The help opens the manual in the desktop's viewer.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# The Python package needs nothing but Python itself.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3)
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -1,105 +1,115 @@
 #!/usr/bin/env python3
-"""Programs and verifies a simulated ZORA16 chip through libveldor with ctypes.
+"""Programs an image file into a ZORA16 chip and verifies it, with the veldor package.
 
-    program_and_verify.py APP_DIR
+    program_and_verify.py [--port PORT] [--device NAME] [--vcc MILLIVOLTS] [IMAGE]
 
-APP_DIR is the folder with libveldor.so, DEVICE.CFG and zora-sim (the build's app/ folder).
-The script starts zora-sim with a ZORA16F216 whose memory is kept in a state file, writes a
-small QX-Text image, programs it with verify, verifies it once more, and then checks the
-chip's saved memory against the image by reading the simulator's state file itself.
+With --port (a device path such as /dev/ttyUSB0, or COMn) it uses the adapter on that port;
+without, it starts zora-sim (the one beside the library, else the one on the PATH) with a
+simulated chip and uses that. IMAGE defaults to the sample image of examples/images. The
+package finds libveldor through $VELDOR_LIBRARY or in its installed place:
+
+    pip install ./python
+    VELDOR_LIBRARY=build/release/app python3 examples/python/program_and_verify.py
 """
-import ctypes
+import argparse
+import contextlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
 
-DEVICE = "ZORA16F216"
-IMAGE = {0xF000: bytes(range(0x20, 0x40)), 0xFFFE: bytes([0x00, 0xF0])}
-PROGRAM_VERIFY = 0x10
-NO_DIFFERENCE = -1
+import veldor
 
-
-def write_qx_text(path, blocks):
-    with open(path, "w", newline="\r\n") as f:
-        for address, data in sorted(blocks.items()):
-            f.write("@%04X\n" % address)
-            for i in range(0, len(data), 16):
-                f.write(" ".join("%02X" % b for b in data[i:i + 16]) + "\n")
-        f.write("q\n")
+SAMPLE_IMAGE = Path(__file__).resolve().parent.parent / "images" / "blink-zora16f216.txt"
 
 
-def read_state_memory(path):
-    """The chip's memory from the simulator's state file (Intel-Hex after comment lines)."""
-    memory, base = {}, 0
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if not line.startswith(":"):
-                continue
-            raw = bytes.fromhex(line[1:])
-            count, address, kind = raw[0], (raw[1] << 8) | raw[2], raw[3]
-            if kind == 0x00:
-                for i in range(count):
-                    memory[base + address + i] = raw[4 + i]
-            elif kind == 0x02:
-                base = ((raw[4] << 8) | raw[5]) << 4
-            elif kind == 0x04:
-                base = ((raw[4] << 8) | raw[5]) << 16
-    return memory
+class ProgressLine:
+    """One line per step of the library; on a terminal the line shows the percentage too."""
+
+    def __init__(self):
+        self.step = None
+        self.terminal = sys.stdout.isatty()
+
+    def __call__(self, progress):
+        if progress.code == 0 or not progress.text:
+            return
+        if progress.code != self.step:
+            if self.step is not None:
+                print()
+            self.step = progress.code
+            print(progress.text, end="", flush=True)
+        if self.terminal and progress.percent is not None:
+            print("\r%-50s %3d %%" % (progress.text, progress.percent), end="", flush=True)
+
+    def end(self):
+        if self.step is not None:
+            print()
+        self.step = None
+
+
+def start_simulator(library, device, work):
+    beside = library.path.parent / "zora-sim"
+    simulator = str(beside) if beside.is_file() else shutil.which("zora-sim") or "zora-sim"
+    link = os.path.join(work, "port")
+    process = subprocess.Popen([simulator, "--link", link, "--chip", device],
+                               stdout=subprocess.DEVNULL)
+    for _ in range(400):
+        if os.path.exists(link) or process.poll() is not None:
+            break
+        time.sleep(0.01)
+    if not os.path.exists(link):
+        sys.exit("zora-sim did not start")
+    print("zora-sim serves a simulated adapter with a %s on %s" % (device, link))
+    return process, link
 
 
 def main():
-    app = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
-    lib = ctypes.CDLL(os.path.join(app, "libveldor.so"))
-    for name in ("InitCom", "SetDeviceType", "InitTarget", "ProgramFile", "VerifyFile"):
-        getattr(lib, name).restype = ctypes.c_int32
-    lib.InitCom.argtypes = [ctypes.c_char_p, ctypes.c_int32]
-    lib.SetDeviceType.argtypes = [ctypes.c_char_p]
-    lib.SetVcc.argtypes = [ctypes.c_int32]
-    lib.InitTarget.argtypes = [ctypes.c_char_p]
-    lib.ProgramFile.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_char_p]
-    lib.VerifyFile.argtypes = [ctypes.c_char_p, ctypes.c_int32]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("image", nargs="?", default=str(SAMPLE_IMAGE))
+    parser.add_argument("--port", help="the adapter's port (default: a simulated adapter)")
+    parser.add_argument("--device", default="ZORA16F216")
+    parser.add_argument("--vcc", type=int, default=3000, help="supply voltage in millivolts")
+    parser.add_argument("--baud", type=int, default=115200, choices=veldor.BAUD_RATES)
+    args = parser.parse_args()
 
+    library = veldor.Library()
+    progress = ProgressLine()
+    library.set_progress_callback(progress)
     with tempfile.TemporaryDirectory() as work:
-        link = os.path.join(work, "zora")
-        state = os.path.join(work, "chip.hex")
-        image = os.path.join(work, "image.txt")
-        write_qx_text(image, IMAGE)
-        sim = subprocess.Popen([os.path.join(app, "zora-sim"), "--link", link, "--chip", DEVICE,
-                                "--state", state], stdout=subprocess.DEVNULL)
+        simulator = None
+        port = args.port
+        if port is None:
+            simulator, port = start_simulator(library, args.device, work)
         try:
-            for _ in range(200):
-                if os.path.exists(link):
-                    break
-                time.sleep(0.01)
-            steps = [
-                ("InitCom", lib.InitCom(link.encode(), 115200), 0),
-                ("SetDeviceType", lib.SetDeviceType(DEVICE.encode()), 0),
-                ("SetVcc", lib.SetVcc(3000), 0),
-                ("InitTarget", lib.InitTarget(DEVICE.encode()), 0),
-                ("ProgramFile", lib.ProgramFile(image.encode(), 0, PROGRAM_VERIFY, None),
-                 NO_DIFFERENCE),
-                ("VerifyFile", lib.VerifyFile(image.encode(), 0), NO_DIFFERENCE),
-                ("ReleaseTarget", lib.ReleaseTarget(), 0),
-                ("ReleaseCom", lib.ReleaseCom(), 0),
-            ]
+            library.init_com(port, args.baud)
+            try:
+                library.set_device_type(args.device)
+                library.set_vcc(args.vcc)
+                library.init_target(args.device)
+                library.program_file(args.image, flags=veldor.PROGRAM_VERIFY)
+                library.verify_file(args.image)
+                library.release_target()
+            finally:
+                # Switch the target off and let the adapter go, also after a failure (when
+                # these may fail too: the first failure is the one to report).
+                with contextlib.suppress(veldor.VeldorError):
+                    library.set_vcc(0)
+                with contextlib.suppress(veldor.VeldorError):
+                    library.release_com()
+        except veldor.VeldorError as error:
+            progress.end()
+            print("failed with result %d: %s" % (error.code, error.text))
+            return 1
         finally:
-            sim.terminate()
-            sim.wait(timeout=10)
-        ok = True
-        for name, result, expected in steps:
-            print("%-14s %d" % (name, result))
-            ok &= result == expected
-        memory = read_state_memory(state)
-        for address, data in IMAGE.items():
-            chip = bytes(memory.get(address + i, 0xFF) for i in range(len(data)))
-            if chip != data:
-                print("chip memory at 0x%04X differs from the image" % address)
-                ok = False
-        print("programmed and verified" if ok else "FAILED")
-        return 0 if ok else 1
+            if simulator is not None:
+                simulator.terminate()
+                simulator.wait()
+    progress.end()
+    print("%s programmed and verified" % args.image)
+    return 0
 
 
 if __name__ == "__main__":

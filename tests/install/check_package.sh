@@ -38,6 +38,7 @@ for path in \
     usr/lib/veldor/veldor usr/lib/veldor/libveldor.so.0 usr/lib/veldor/libveldor_platform.so \
     usr/lib/veldor/DEVICE.CFG \
     usr/include/veldor.h usr/include/veldor/platform/messages.h \
+    usr/lib/python3/dist-packages/veldor/__init__.py \
     usr/lib/cmake/veldor/veldorConfig.cmake usr/lib/pkgconfig/veldor.pc \
     usr/share/man/man1/veldor.1.gz usr/share/man/man1/zora-sim.1.gz \
     usr/share/man/man1/zora-devcfg.1.gz \
@@ -92,6 +93,12 @@ cmake -S "$source_dir/tests/install/consumer" -B "$work/cmake-consumer" \
 cmake --build "$work/cmake-consumer" >/dev/null
 "$work/cmake-consumer/consumer" >/dev/null ||
   fail "a program built with the package's CMake package fails"
+
+# The Python package of the Debian package finds the package's library.
+found=$(PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$root/usr/lib/python3/dist-packages VELDOR_LIBRARY= \
+  python3 -c 'import veldor; print(veldor.Library().path.parent)') ||
+  fail "the package's Python module does not load the package's library"
+[ "$found" = "$root/usr/lib/veldor" ] || fail "the package's Python module loads $found"
 
 "$root/usr/bin/zora-devcfg" check "$root/usr/lib/veldor/DEVICE.CFG" >/dev/null ||
   fail "zora-devcfg check refuses the installed DEVICE.CFG"
