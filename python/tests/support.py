@@ -33,14 +33,17 @@ def simulator_path():
 
 
 @contextlib.contextmanager
-def simulator(chip="ZORA16F216", state=None):
+def simulator(chip="ZORA16F216", state=None, pace=False):
     """Runs zora-sim with chip behind its adapter; yields the port's path. With state, the
-    chip's memory is saved there when the simulator stops."""
+    chip's memory is saved there when the simulator stops; with pace, it answers at the
+    speed of a real line."""
     with tempfile.TemporaryDirectory() as work:
         link = os.path.join(work, "port")
         arguments = [simulator_path(), "--link", link, "--chip", chip]
         if state is not None:
             arguments += ["--state", str(state)]
+        if pace:
+            arguments.append("--pace")
         process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL)
         try:
             for _ in range(400):

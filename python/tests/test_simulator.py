@@ -1,7 +1,11 @@
 """The binding driving a simulated adapter and chip (zora-sim on a pseudo-terminal)."""
 import contextlib
 import os
+import signal
+import subprocess
+import sys
 import tempfile
+import textwrap
 import unittest
 
 import veldor
@@ -29,10 +33,10 @@ class SimulatorTest(unittest.TestCase):
         first) or with disconnect()."""
         self.session = contextlib.ExitStack()
         self.addCleanup(self.disconnect)
-        port = self.session.enter_context(simulator(DEVICE, state))
+        self.port = self.session.enter_context(simulator(DEVICE, state))
         self.session.callback(self.release)
         lib = self.library
-        lib.init_com(port, 115200)
+        lib.init_com(self.port, 115200)
         lib.set_device_type(DEVICE)
         lib.set_vcc(3000)
         lib.init_target(DEVICE)
@@ -113,21 +117,82 @@ class SimulatorTest(unittest.TestCase):
             self.library.access_sfr(0x0201)
         self.assertEqual(caught.exception.code, veldor.E_RANGE)
 
-    def test_an_exception_of_the_callback_is_raised_after_the_call(self):
+    def test_an_exception_of_the_callback_stops_the_operation(self):
         class Stop(Exception):
             pass
 
-        def stop_at_the_first_percentage(progress):
-            if progress.percent is not None:
-                raise Stop(progress)
+        for stop in (Stop, KeyboardInterrupt):
+            with self.subTest(stop=stop.__name__):
+                heard = []
+
+                def stop_at_the_first_percentage(progress):
+                    heard.append(progress)
+                    if progress.percent is not None:
+                        raise stop()
+
+                self.connect()
+                self.library.set_progress_callback(stop_at_the_first_percentage)
+                with self.assertRaises(stop):
+                    self.library.program_file(self.image)
+                # The callback heard nothing after its exception, and the operation stopped
+                # before it wrote anything: the chip is still blank.
+                self.assertIsNotNone(heard[-1].percent)
+                self.library.set_progress_callback(None)
+                self.library.init_com(self.port, 115200)
+                self.library.init_target(DEVICE)
+                self.library.erase_check()
+                # The next operation runs: no request is left over.
+                self.library.program_file(self.image)
+                self.library.verify_file(self.image)
+                self.disconnect()
+
+    def test_an_exception_at_the_last_notification_leaves_the_next_call_alone(self):
+        def stop_at_the_end(progress):
+            if progress.code == 0:
+                raise RuntimeError("at the end")
 
         self.connect()
-        self.library.set_progress_callback(stop_at_the_first_percentage)
-        with self.assertRaises(Stop):
-            self.library.program_file(self.image)
-        # The operation itself ran to its end: the chip holds the image.
+        self.library.set_progress_callback(stop_at_the_end)
+        with self.assertRaises(RuntimeError):
+            self.library.verify_file(self.image)
         self.library.set_progress_callback(None)
-        self.library.verify_file(self.image)
+        # The target was connected all along: the request came after the last exchange.
+        self.library.erase_check()
+
+    def test_ctrl_c_stops_a_running_operation(self):
+        # A script programs the whole flash through a line paced like a real one; Ctrl-C
+        # (SIGINT) comes once it is programming.
+        flash = {0xC000: bytes((i * 7) & 0xFF for i in range(0x4000))}
+        write_qx_text(self.image, flash)
+        script = textwrap.dedent("""
+            import signal, sys, veldor
+            # Python's own Ctrl-C handling, also where the test runner ignores SIGINT.
+            signal.signal(signal.SIGINT, signal.default_int_handler)
+            lib = veldor.Library()
+            lib.init_com(sys.argv[1], 115200)
+            lib.set_device_type("ZORA16F216")
+            lib.set_vcc(3000)
+            lib.init_target("ZORA16F216")
+            def report(progress):
+                if progress.code in (19, 25) and progress.percent is not None:
+                    print("programming", flush=True)
+            lib.set_progress_callback(report)
+            lib.program_file(sys.argv[2], flags=veldor.PROGRAM_ERASE_MAIN)
+            print("done", flush=True)
+        """)
+        with simulator(DEVICE, self.state, pace=True) as port:
+            child = subprocess.Popen([sys.executable, "-c", script, port, self.image],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            self.assertEqual(child.stdout.readline(), "programming\n")
+            child.send_signal(signal.SIGINT)
+            output, errors = child.communicate(timeout=120)
+        self.assertNotIn("done", output)
+        self.assertIn("KeyboardInterrupt", errors)
+        self.assertNotEqual(child.returncode, 0)
+        # The chip was left half-written: the end of the image is not there.
+        memory = read_state_memory(self.state)
+        self.assertNotEqual(bytes(memory.get(0xFF00 + i, 0xFF) for i in range(0x100)),
+                            flash[0xC000][-0x100:])
 
 
 if __name__ == "__main__":

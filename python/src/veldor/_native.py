@@ -54,6 +54,12 @@ PLATFORM_FUNCTIONS = {
     "VeldorCreateWindow": ([WINDOW_PROC, _c.c_void_p], _c.c_void_p),
     "VeldorDestroyWindow": ([_c.c_void_p], None),
 }
+# The platform library's interrupt request (C++: veldor::platform::RequestInterrupt() and
+# TakeInterrupt()), which stops the running library call at its next exchange with the adapter.
+INTERRUPT_FUNCTIONS = {
+    "request_interrupt": ("_ZN6veldor8platform16RequestInterruptEv", None),
+    "take_interrupt": ("_ZN6veldor8platform13TakeInterruptEv", _c.c_bool),
+}
 
 
 class LibraryNotFound(OSError):
@@ -129,4 +135,9 @@ def load(path):
         function = getattr(platform, name)
         function.argtypes = arguments
         function.restype = result
+    for name, (symbol, result) in INTERRUPT_FUNCTIONS.items():
+        function = getattr(platform, symbol)
+        function.argtypes = []
+        function.restype = result
+        setattr(platform, name, function)
     return library, platform

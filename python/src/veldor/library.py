@@ -10,7 +10,10 @@ every Library object in the process drives the same adapter. Every call runs to 
 the calling thread; progress arrives meanwhile through the callback set with
 set_progress_callback, on the same thread.
 """
+import contextlib
 import ctypes
+import signal
+import threading
 from dataclasses import dataclass
 from typing import Callable, NamedTuple, Optional
 
@@ -125,6 +128,7 @@ class _Notifications:
     check behind a difference) and passes every notification to the progress callback."""
 
     def __init__(self, lib, platform):
+        self.platform = platform
         self.callback = None
         self.error = None
         self.last_code = 0
@@ -147,10 +151,39 @@ class _Notifications:
                                        STEP_TEXTS.get(code, "")))
             except BaseException as error:  # handed back to the caller when the call returns
                 self.error = error
+                self.platform.request_interrupt()
         return 0
 
 
 _loaded = {}
+
+
+class _CtrlC:
+    requested = False
+
+
+@contextlib.contextmanager
+def _ctrl_c_stops_the_call(platform):
+    """While a call runs, Ctrl-C asks the library to stop at its next exchange, and the call
+    raises KeyboardInterrupt when it returns. Python runs its signal handlers only between
+    Python steps, which a running call reaches in its progress notifications, where a
+    KeyboardInterrupt could not be caught reliably: so the handler only records the request.
+    Only where Ctrl-C has Python's default meaning, and in the main thread."""
+    state = _CtrlC()
+    if (threading.current_thread() is not threading.main_thread()
+            or signal.getsignal(signal.SIGINT) is not signal.default_int_handler):
+        yield state
+        return
+
+    def on_ctrl_c(signum, frame):
+        state.requested = True
+        platform.request_interrupt()
+
+    previous = signal.signal(signal.SIGINT, on_ctrl_c)
+    try:
+        yield state
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 class Library:
@@ -182,17 +215,26 @@ class Library:
 
     def set_progress_callback(self, callback: Optional[Callable[[Progress], None]]):
         """Calls callback(Progress) for every notification, during the library's calls and on
-        their thread; None stops it. The callback must not call the library. An exception
-        that it raises (KeyboardInterrupt too) does not stop the running operation: it is
-        raised from the call when that returns, and the callback hears nothing more of it."""
+        their thread; None stops it. The callback must not call the library.
+
+        An exception that the callback raises stops the running call at its next exchange
+        with the adapter, and the call raises it when it returns; so does Ctrl-C, with
+        KeyboardInterrupt. The target is then disconnected, as after any failure: connect
+        again (init_com, init_target) before the next operation."""
         self._notifications.callback = callback
 
     def _call(self, name, *arguments, data_result=False):
         notifications = self._notifications
         notifications.error = None
-        result = getattr(self._lib, name)(*arguments)
+        with _ctrl_c_stops_the_call(self._platform) as ctrl_c:
+            result = getattr(self._lib, name)(*arguments)
         error, notifications.error = notifications.error, None
+        if error is None and ctrl_c.requested:
+            error = KeyboardInterrupt()
         if error is not None:
+            # A request that no exchange took (the callback failed at the operation's last
+            # notification) must not stop the next call.
+            self._platform.take_interrupt()
             raise error
         if result in (OK, NO_DIFFERENCE) or (data_result and result > 0):
             return result
