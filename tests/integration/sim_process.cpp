@@ -1,0 +1,147 @@
+#include "sim_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace veldor::testing {
+
+ChildProcess::~ChildProcess() {
+  Kill();
+  if (output_ >= 0) ::close(output_);
+}
+
+bool ChildProcess::Spawn(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& environment,
+                         const std::string& output) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const auto name = entry.substr(0, entry.find('='));
+    if (environment.count(name) == 0) env_text.push_back(entry);
+  }
+  for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  std::vector<std::string> arg_text{program};
+  arg_text.insert(arg_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> args;
+  for (auto& a : arg_text) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int fds[2] = {-1, -1};
+  if (output.empty()) {
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (fds[1] >= 0) ::close(fds[1]);
+  output_ = fds[0];
+  if (rc != 0) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool ChildProcess::WaitForLine(int guard_ms, std::string* line) {
+  if (output_ < 0) return false;
+  std::string text;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(guard_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{output_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char c = 0;
+    const ssize_t n = ::read(output_, &c, 1);
+    if (n <= 0) return false;
+    if (c == '\n') {
+      if (line) *line = text;
+      return true;
+    }
+    text += c;
+  }
+  return false;
+}
+
+void ChildProcess::Kill() {
+  if (pid_ <= 0) return;
+  if (ended_) {
+    pid_ = -1;
+    return;
+  }
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+bool ChildProcess::Running() {
+  if (pid_ <= 0 || ended_) return false;
+  const pid_t done = ::wait4(pid_, &status_, WNOHANG, &usage_);
+  if (done == pid_) ended_ = true;
+  return !ended_;
+}
+
+int ChildProcess::Wait(int guard_ms, rusage* usage) {
+  if (pid_ <= 0) return -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(guard_ms);
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > end) {
+      Kill();
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+  if (usage) *usage = usage_;
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+double ChildProcess::CpuSeconds() const {
+  // Fields 14 and 15 of /proc/PID/stat, after the parenthesised command name.
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+bool StartSimulator(ChildProcess& sim, const std::string& link, const std::string& chip,
+                    const std::vector<std::string>& extra) {
+  std::vector<std::string> args{"--link", link, "--chip", chip};
+  args.insert(args.end(), extra.begin(), extra.end());
+  // The simulator prints its port once the link is in place.
+  return sim.Spawn(ZORA_SIM_PATH, args) && sim.WaitForLine(10000);
+}
+
+}  // namespace veldor::testing
