@@ -87,8 +87,9 @@ int Library::SendSSP_Command(int command, int length, const std::uint8_t* data, 
   }
   if (!state_.adapter_attached) return VELDOR_E_ADAPTER_NOT_CONNECTED;
   // A raw command's failure is the caller's to judge: the connection flags stay as they are.
-  if (protocol_.SendData(static_cast<std::uint8_t>(command), data,
-                         static_cast<std::size_t>(length)) != link::LinkStatus::kOk) {
+  // Its answer is taken as it comes, whatever the code's own readers would want of it.
+  if (protocol_.TransferFrame(static_cast<std::uint8_t>(command), data,
+                              static_cast<std::size_t>(length)) != link::LinkStatus::kOk) {
     return VELDOR_E_COMMUNICATION;
   }
   const auto reply_data = protocol_.ReplyData();

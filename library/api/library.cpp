@@ -107,7 +107,7 @@ bool Library::AttachAdapter(int baud) {
       SetResult(VELDOR_E_SYNCHRONIZATION);
       return false;
     }
-    if (protocol_.IdentifyAdapter() != 0) {
+    if (!protocol_.IdentifyAdapter().ok()) {
       SetResult(VELDOR_E_COMMUNICATION);
       return false;
     }
@@ -122,7 +122,7 @@ bool Library::AttachAdapter(int baud) {
   // Checked on every call, also when the link is kept: another adapter may have been plugged in.
   std::array<char, link::kAdapterNameLength + 1> name{};
   std::memcpy(name.data(), link::kAdapterPlaceholder, link::kAdapterNameLength);
-  if (protocol_.ReadAdapterName(name) != 0) {
+  if (protocol_.ReadAdapterName(name) != link::LinkStatus::kOk) {
     SetResult(VELDOR_E_COMMUNICATION);
     return false;
   }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "veldor/link/reply_sizes.h"
+
 namespace veldor::link {
 namespace {
 
@@ -125,7 +127,7 @@ bool FrameProtocol::ReceiveFrame(std::uint8_t header) {
 }
 
 LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* data,
-                                        std::size_t length) {
+                                        std::size_t length, std::size_t reply_bytes) {
   if (length > kMaxFrameData) return LinkStatus::kExchangeFailed;
   if (const LinkStatus before = link_.BeginExchange(); before != LinkStatus::kOk) {
     link_.set_status(before);
@@ -167,6 +169,14 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
     link_.set_status(why);
     return why;
   };
+  // A valid answer ends the exchange; one that brings less than the command's reader uses is
+  // a failure, without recovery: the adapter meant what it sent.
+  auto answered = [this, reply_bytes] {
+    const LinkStatus result =
+        ReplyLength() < reply_bytes ? LinkStatus::kShortReply : LinkStatus::kOk;
+    link_.set_status(result);
+    return result;
+  };
 
   enum class Step { kWait, kHandle, kUnhandled, kNextAttempt, kEnd };
   Step step = Step::kWait;
@@ -207,18 +217,14 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
           return LinkStatus::kAdapterError;
         }
         if (byte.type == control::kFrame && byte.number == next_) {
-          if (ReceiveFrame(static_cast<std::uint8_t>(byte.type | byte.number))) {
-            link_.set_status(LinkStatus::kOk);
-            return LinkStatus::kOk;
-          }
+          if (ReceiveFrame(static_cast<std::uint8_t>(byte.type | byte.number))) return answered();
           if (link_.aborted()) return abandon();
           step = Step::kUnhandled;
           break;
         }
         if (byte.type == control::kAcknowledge && byte.number == next_) {
           seq_ = next_;
-          link_.set_status(LinkStatus::kOk);
-          return LinkStatus::kOk;
+          return answered();
         }
         if (byte.type == control::kRepeat && byte.number == seq_) {
           // The frame arrived damaged: ask for the status until the adapter says it waits for
@@ -375,7 +381,9 @@ std::span<const std::uint8_t> FrameProtocol::ReplyData() const {
 }
 
 LinkStatus FrameProtocol::SendCommand(std::uint8_t code) {
-  const LinkStatus status = TransferFrame(code, queue_.data(), queue_length_);
+  const LinkStatus status =
+      TransferFrame(code, queue_.data(), queue_length_,
+                    RequiredReplyBytes(code, {queue_.data(), queue_length_}));
   queue_length_ = 0;
   read_position_ = 0;
   return status;
@@ -383,7 +391,9 @@ LinkStatus FrameProtocol::SendCommand(std::uint8_t code) {
 
 LinkStatus FrameProtocol::SendData(std::uint8_t code, const std::uint8_t* data,
                                    std::size_t length, std::span<std::uint8_t> copy) {
-  const LinkStatus status = TransferFrame(code, data, length);
+  const std::size_t required =
+      RequiredReplyBytes(code, data != nullptr ? std::span(data, length) : std::span<const std::uint8_t>());
+  const LinkStatus status = TransferFrame(code, data, length, required);
   if (!copy.empty()) {
     const std::size_t n = std::min(copy.size(), kFrameHeader + ReplyLength());
     std::memcpy(copy.data(), reply_.data(), n);
@@ -397,30 +407,26 @@ LinkStatus FrameProtocol::SetVoltage(int channel, int millivolts) {
   return SendCommand(command::kSetVoltage);
 }
 
-int FrameProtocol::ReadAdapterName(std::array<char, kAdapterNameLength + 1>& name) {
+LinkStatus FrameProtocol::ReadAdapterName(std::array<char, kAdapterNameLength + 1>& name) {
   std::uint8_t sent[kAdapterNameLength];
   std::memcpy(sent, name.data(), kAdapterNameLength);
-  if (SendData(command::kIdentify, sent, kAdapterNameLength) != LinkStatus::kOk) return 1;
-  // A short reply leaves the rest of the name empty rather than stale.
-  const auto data = ReplyData();
-  for (std::size_t i = 0; i < kAdapterNameLength; ++i) {
-    name[i] = i < data.size() ? static_cast<char>(data[i]) : '\0';
-  }
+  const LinkStatus status = SendData(command::kIdentify, sent, kAdapterNameLength);
+  if (status != LinkStatus::kOk) return status;
+  std::memcpy(name.data(), ReplyData().data(), kAdapterNameLength);
   name[kAdapterNameLength] = '\0';
-  return 0;
+  return LinkStatus::kOk;
 }
 
-int FrameProtocol::IdentifyAdapter() {
-  std::array<char, kAdapterNameLength + 1> name{};
-  std::memcpy(name.data(), kAdapterPlaceholder, kAdapterNameLength);
-  if (ReadAdapterName(name) != 0) return ToInt(link_.status());
+AdapterIdentity FrameProtocol::IdentifyAdapter() {
+  AdapterIdentity identity;
+  std::memcpy(identity.name.data(), kAdapterPlaceholder, kAdapterNameLength);
+  identity.status = ReadAdapterName(identity.name);
+  if (identity.status != LinkStatus::kOk) return identity;
   for (const char* known : {"ZRA-KOL610", "ZRA-BRD610", kAcceptedAdapter}) {
-    if (std::strcmp(name.data(), known) == 0) {
-      jtag_version2_ = false;
-      return 0;
-    }
+    if (std::strcmp(identity.name.data(), known) == 0) identity.known = true;
   }
-  return -2;
+  if (identity.known) jtag_version2_ = false;
+  return identity;
 }
 
 }  // namespace veldor::link

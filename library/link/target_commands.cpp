@@ -69,12 +69,12 @@ LinkStatus TargetCommands::ReceiveChunks(std::uint8_t code, std::uint16_t addres
   std::size_t done = 0;
   std::uint8_t frame_code = code;
   while (done < byte_count) {
-    const LinkStatus status = protocol_.SendData(frame_code, request.data(), request.size());
+    // Each reply brings the next chunk; one that brings less has not read it.
+    const std::size_t n = std::min(byte_count - done, kMaxFrameData);
+    const LinkStatus status =
+        protocol_.TransferFrame(frame_code, request.data(), request.size(), n);
     if (status != LinkStatus::kOk) return status;
-    // A short reply leaves the rest of its chunk as it was; the next request continues.
-    const auto data = protocol_.ReplyData();
-    const std::size_t n = std::min({byte_count - done, kMaxFrameData});
-    std::memcpy(bytes + done, data.data(), std::min(n, data.size()));
+    std::memcpy(bytes + done, protocol_.ReplyData().data(), n);
     done += n;
     frame_code = command::kContinue;
   }

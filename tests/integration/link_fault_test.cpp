@@ -48,7 +48,7 @@ TEST(LinkFaults, ThousandCommandsCompleteThroughRecoverableFaults) {
       // A reply with data: the identification.
       std::array<char, veldor::link::kAdapterNameLength + 1> name{};
       std::memcpy(name.data(), veldor::link::kAdapterPlaceholder, veldor::link::kAdapterNameLength);
-      if (protocol.ReadAdapterName(name) != 0 || std::string(name.data()) != "ZRA-NUV610") {
+      if (protocol.ReadAdapterName(name) != LinkStatus::kOk || std::string(name.data()) != "ZRA-NUV610") {
         ++failures;
         ADD_FAILURE() << "identification " << i << " status " << static_cast<int>(serial.status());
       }

@@ -112,6 +112,23 @@ TEST_F(LibraryTest, ReleaseComPutsTheAdapterToRestAndTwiceFails) {
   EXPECT_EQ(lib.adapter_baud(), 9600);
 }
 
+// An adapter that acknowledges a read instead of answering it has read nothing: a register read
+// fails as the link does and leaves the caller's value alone, in place of reporting success with
+// a value the adapter never sent.
+TEST_F(LibraryTest, ARegisterReadAnsweredWithAnAcknowledgementFails) {
+  struct Case {
+    int address;
+    std::uint16_t before;
+  };
+  for (const Case c : {Case{0x0120, 0xBEEF}, Case{0x0021, 0xEE}}) {
+    ASSERT_EQ(lib.InitCom("COM9", 9600), 0);
+    std::uint16_t value = c.before;
+    EXPECT_EQ(lib.AccessSFR(c.address, &value, 0), VELDOR_E_COMMUNICATION) << c.address;
+    EXPECT_EQ(value, c.before) << c.address;
+    EXPECT_FALSE(lib.state().adapter_attached);
+  }
+}
+
 TEST_F(LibraryTest, SetResultClearsTheFlagsItMust) {
   struct Case {
     int code;

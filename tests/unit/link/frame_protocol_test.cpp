@@ -340,7 +340,7 @@ TEST(ParameterQueue, WordsAreAlignedAndLittleEndian) {
   ASSERT_EQ(protocol.OpenPort("COM9", 300, 10), LinkStatus::kOk);
   line.SetPeer([](VirtualLine& l, const HostUnit& u) {
     if (u.control() == 0xC0) l.Answer({0x41});
-    if (u.is_frame()) l.Answer({0x92});
+    if (u.is_frame()) l.Answer(VirtualLine::ReplyFrame(2, {0, 0}));  // one word per record
   });
   ASSERT_EQ(protocol.Synchronize(0), LinkStatus::kOk);  // empties the queue
   protocol.PutByte(1);

@@ -105,17 +105,19 @@ TEST(NegotiationFailure, IdentificationReadsTheModel) {
   ASSERT_EQ(protocol.NegotiateBaud(0, 0), LinkStatus::kOk);
   struct NameCase {
     const char* name;
-    int result;
+    bool known;
   };
-  for (const NameCase c : {NameCase{"ZRA-NUV610", 0}, NameCase{"ZRA-KOL610", 0},
-                           NameCase{"ZRA-BRD610", 0}, NameCase{"ZRA-???610", -2},
-                           NameCase{"ZRA-NUV611", -2}}) {
+  for (const NameCase c : {NameCase{"ZRA-NUV610", true}, NameCase{"ZRA-KOL610", true},
+                           NameCase{"ZRA-BRD610", true}, NameCase{"ZRA-???610", false},
+                           NameCase{"ZRA-NUV611", false}}) {
     adapter.name = c.name;
     protocol.set_jtag_version2(true);
-    EXPECT_EQ(protocol.IdentifyAdapter(), c.result) << c.name;
-    if (c.result == 0) {
-      EXPECT_FALSE(protocol.jtag_version2());
-    }
+    const AdapterIdentity identity = protocol.IdentifyAdapter();
+    EXPECT_EQ(identity.status, LinkStatus::kOk) << c.name;
+    EXPECT_EQ(identity.known, c.known) << c.name;
+    EXPECT_EQ(identity.ok(), c.known) << c.name;
+    EXPECT_EQ(std::string(identity.name.data()), c.name);
+    EXPECT_EQ(protocol.jtag_version2(), !c.known) << "a known model clears the flag";
   }
   // The placeholder goes out as the identification's data.
   const auto& f = line.sent().back().bytes;

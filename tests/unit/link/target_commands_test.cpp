@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <tuple>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "virtual_line.h"
@@ -14,10 +20,12 @@ using testing::VirtualClock;
 using testing::VirtualLine;
 using Bytes = std::vector<std::uint8_t>;
 
-// An adapter that acknowledges writes and answers reads with bytes 0, 1, 2, ... of a running
-// memory, min(remaining, 58) per request.
+// An adapter that acknowledges writes, answers JTAG records with one word each, and answers
+// reads with bytes 0, 1, 2, ... of a running memory, min(remaining, 58) per request. A broken
+// one answers its replies `short_by` bytes short, or, with `acknowledge_all`, everything with an
+// acknowledgement.
 class TargetCommandsTest : public ::testing::Test {
- protected:
+ public:
   TargetCommandsTest() : line(clock), serial(line.system(), clock), protocol(serial), target(protocol) {
     serial.SetMessagePump(nullptr);
     EXPECT_EQ(protocol.OpenPort("COM9", 300, 10), LinkStatus::kOk);
@@ -34,24 +42,36 @@ class TargetCommandsTest : public ::testing::Test {
     frames.push_back(u.bytes);
     const std::uint8_t n = static_cast<std::uint8_t>(((u.bytes[0] & 0x0F) + 1) & 0x0F);
     const std::uint8_t code = u.bytes[1];
-    const bool read = code == command::kReadWords || code == command::kReadBytes ||
+    const bool words = code == command::kReadWords || code == command::kReadWordsQuick;
+    const bool read = words || code == command::kReadBytes || code == command::kReadAdapter ||
                       (code == command::kContinue && reading);
     if (code != command::kContinue) {
       reading = read;
       const auto count = static_cast<std::size_t>(u.bytes[6] | (u.bytes[7] << 8));
-      remaining = code == command::kReadWords ? 2 * count : count;
+      remaining = words ? 2 * count : count;
     }
-    if (!read && code != command::kCompare) {
+    const bool replies = read || code == command::kCompare || code == command::kJtag ||
+                         code == command::kJtagOn || code == 0x01;
+    if (!replies || acknowledge_all) {
       l.Answer({static_cast<std::uint8_t>(0x90 | n)});
       return;
     }
     Bytes data;
     if (code == command::kCompare) {
       data = compare_reply;
+    } else if (code == command::kJtag) {
+      data.assign(u.bytes[2] / 2, 0);
+    } else if (code == command::kJtagOn) {
+      data = {1, 0, 2, 0, 0x89, 0};
+    } else if (code == 0x01) {
+      // The name, then versions the library does not read: short means short of the name.
+      data = {'Z', 'R', 'A', '-', 'N', 'U', 'V', '6', '1', '0', 1, 0, 1, 0, 0, 0};
+      if (short_by > 0) data.resize(kAdapterNameLength);
     } else {
       for (std::size_t i = 0; i < std::min<std::size_t>(remaining, 58); ++i) data.push_back(next++);
       remaining -= data.size();
     }
+    data.resize(data.size() - std::min(data.size(), short_by));
     l.Answer(VirtualLine::ReplyFrame(n, data));
   }
 
@@ -65,6 +85,8 @@ class TargetCommandsTest : public ::testing::Test {
   std::size_t remaining = 0;
   std::uint8_t next = 0;
   Bytes compare_reply;
+  std::size_t short_by = 0;
+  bool acknowledge_all = false;
 };
 
 TEST_F(TargetCommandsTest, JtagRecordsAreTranslatedForVersion2Targets) {
@@ -150,6 +172,97 @@ TEST_F(TargetCommandsTest, ReadCheckReportsTheFirstDifference) {
   compare_reply = {1, 0, 0x46, 0xF2};
   EXPECT_EQ(target.ReadCheck(0xF000, 0x800, 0xFFFF, result), 0);
   EXPECT_EQ(result, 0xF246);
+}
+
+// Every reading path: an answer that brings less than the reader uses has read nothing. A bare
+// acknowledgement or a reply one byte short fails the read with kShortReply, and the caller's
+// buffer keeps what it held; the raw exchange of a command the caller sends itself takes
+// whatever comes.
+struct ShortCase {
+  const char* name;
+  std::function<LinkStatus(TargetCommandsTest&)> read;
+};
+
+class ShortReplyTest : public TargetCommandsTest,
+                       public ::testing::WithParamInterface<std::tuple<ShortCase, bool>> {};
+
+std::uint16_t g_words[40];
+std::uint8_t g_bytes[3];
+
+TEST_P(ShortReplyTest, FailsTheRead) {
+  const auto& [c, acknowledged] = GetParam();
+  acknowledge_all = acknowledged;
+  short_by = 1;
+  std::fill(std::begin(g_words), std::end(g_words), 0xBEEF);
+  std::fill(std::begin(g_bytes), std::end(g_bytes), 0xEE);
+  EXPECT_EQ(c.read(*this), LinkStatus::kShortReply);
+  EXPECT_EQ(serial.status(), LinkStatus::kShortReply);
+  EXPECT_TRUE(std::all_of(std::begin(g_words), std::end(g_words), [](auto w) { return w == 0xBEEF; }));
+  EXPECT_TRUE(std::all_of(std::begin(g_bytes), std::end(g_bytes), [](auto b) { return b == 0xEE; }));
+
+  // The same read against an adapter that answers in full succeeds.
+  acknowledge_all = false;
+  short_by = 0;
+  EXPECT_EQ(c.read(*this), LinkStatus::kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ShortReplyTest,
+    ::testing::Combine(
+        ::testing::Values(
+            ShortCase{"ReadOneWord",
+                      [](TargetCommandsTest& fx) {
+                        return fx.target.ReadWords(command::kReadWords, 0x0120, 1, g_words);
+                      }},
+            ShortCase{"ReadFortyWords",
+                      [](TargetCommandsTest& fx) {
+                        return fx.target.ReadWords(command::kReadWordsQuick, 0xF000, 40, g_words);
+                      }},
+            ShortCase{"ReadBytes",
+                      [](TargetCommandsTest& fx) {
+                        return fx.target.ReadBytes(command::kReadBytes, 0x0021, 3, g_bytes);
+                      }},
+            ShortCase{"ReadAdapterMemory",
+                      [](TargetCommandsTest& fx) {
+                        return fx.target.ReadBytes(command::kReadAdapter, 0x004E, 1, g_bytes);
+                      }},
+            ShortCase{"JtagRecords",
+                      [](TargetCommandsTest& fx) {
+                        fx.target.QueueJtag(1, jtag::kInstruction, 0x13);
+                        fx.target.QueueJtag(1, jtag::kData16, 0x2401);
+                        return fx.protocol.SendCommand(command::kJtag);
+                      }},
+            ShortCase{"TargetCheck",
+                      [](TargetCommandsTest& fx) { return fx.protocol.SendCommand(command::kJtagOn); }},
+            ShortCase{"Compare",
+                      [](TargetCommandsTest& fx) {
+                        fx.compare_reply = {0, 0, 0, 0};
+                        std::uint16_t result = 0;
+                        return fx.target.ReadCheck(0xF000, 8, 0xFFFF, result) == 0
+                                   ? LinkStatus::kOk
+                                   : fx.serial.status();
+                      }},
+            ShortCase{"AdapterName",
+                      [](TargetCommandsTest& fx) {
+                        std::array<char, kAdapterNameLength + 1> name{};
+                        std::memcpy(name.data(), kAdapterPlaceholder, kAdapterNameLength);
+                        const LinkStatus status = fx.protocol.ReadAdapterName(name);
+                        if (status == LinkStatus::kOk) {
+                          EXPECT_STREQ(name.data(), "ZRA-NUV610");
+                        }
+                        return status;
+                      }}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<ShortCase, bool>>& p) {
+      return std::string(std::get<0>(p.param).name) +
+             (std::get<1>(p.param) ? "Acknowledged" : "OneByteShort");
+    });
+
+TEST_F(TargetCommandsTest, ARawExchangeTakesWhateverComes) {
+  acknowledge_all = true;
+  const std::uint8_t request[4] = {0x20, 0x01, 1, 0};
+  EXPECT_EQ(protocol.TransferFrame(command::kReadWords, request, sizeof request), LinkStatus::kOk);
+  EXPECT_EQ(protocol.ReplyLength(), 0u);
 }
 
 TEST_F(TargetCommandsTest, ProgramBlockAndVppSwitchFrames) {

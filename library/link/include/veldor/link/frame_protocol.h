@@ -58,6 +58,15 @@ constexpr const char* kAdapterPlaceholder = "ZRA-???610";
 constexpr const char* kAcceptedAdapter = "ZRA-NUV610";
 constexpr std::size_t kAdapterNameLength = 10;
 
+// What the identification found: whether the adapter answered, and whether it is one of the
+// known models.
+struct AdapterIdentity {
+  LinkStatus status = LinkStatus::kOk;  // kOk when the adapter answered with its name
+  bool known = false;                   // the name is one of the three models
+  std::array<char, kAdapterNameLength + 1> name{};
+  bool ok() const { return status == LinkStatus::kOk && known; }
+};
+
 class FrameProtocol {
  public:
   explicit FrameProtocol(SerialLink& link);
@@ -71,8 +80,11 @@ class FrameProtocol {
   // Sends one command frame and waits for its acknowledgement or reply. At most 58 data bytes
   // (an odd count gets a 0 byte appended); more are refused with status 1 and nothing is sent.
   // An interrupt request ends it at once with kInterrupted: before the frame is sent when it is
-  // already there at the start, else without status or repeat requests.
-  LinkStatus TransferFrame(std::uint8_t code, const std::uint8_t* data, std::size_t length);
+  // already there at the start, else without status or repeat requests. With reply_bytes, an
+  // answer that brings fewer data bytes (an acknowledgement brings none) ends it with
+  // kShortReply; without, whatever the adapter answers is taken, as for a raw command.
+  LinkStatus TransferFrame(std::uint8_t code, const std::uint8_t* data, std::size_t length,
+                           std::size_t reply_bytes = 0);
   // 0 or 4; kInterrupted when an interrupt request ends it.
   LinkStatus Synchronize(int attempts);
   // 0, 3, 4 or 5; kInterrupted when an interrupt request ends it.
@@ -91,6 +103,8 @@ class FrameProtocol {
   std::size_t ReplyLength() const;
   std::span<const std::uint8_t> ReplyData() const;
 
+  // Both check the answer against what the command's reader uses (RequiredReplyBytes): a read
+  // answered short fails with kShortReply.
   LinkStatus SendCommand(std::uint8_t code);
   // With a copy buffer, the reply's 4 header bytes and its data are copied into it (as far as
   // it is long).
@@ -98,10 +112,9 @@ class FrameProtocol {
                       std::span<std::uint8_t> copy = {});
   LinkStatus SetVoltage(int channel, int millivolts);
   // name: 11 characters; sent as the placeholder, filled with the adapter's 10-character name.
-  // 0, or 1 on a link failure.
-  int ReadAdapterName(std::array<char, kAdapterNameLength + 1>& name);
-  // 0 for a known model, -2 for an unknown name, or a positive link status.
-  int IdentifyAdapter();
+  LinkStatus ReadAdapterName(std::array<char, kAdapterNameLength + 1>& name);
+  // Reads the name with the placeholder; a known model clears the JTAG version 2 flag.
+  AdapterIdentity IdentifyAdapter();
 
   bool jtag_version2() const { return jtag_version2_; }
   void set_jtag_version2(bool on) { jtag_version2_ = on; }

@@ -19,6 +19,7 @@ enum class LinkStatus : int {
   kCloseFailed = 10,       // the port could not be closed
   kInterrupted = 11,       // an interrupt request (Ctrl-C, a termination signal) ended the exchange
   kLineDead = 12,          // the port hung up: the cable, the converter or the adapter has gone
+  kShortReply = 13,        // a read was answered with fewer data bytes than it asked for
 };
 
 constexpr int ToInt(LinkStatus s) { return static_cast<int>(s); }
