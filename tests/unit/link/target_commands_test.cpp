@@ -47,8 +47,10 @@ class TargetCommandsTest : public ::testing::Test {
                       (code == command::kContinue && reading);
     if (code != command::kContinue) {
       reading = read;
-      const auto count = static_cast<std::size_t>(u.bytes[6] | (u.bytes[7] << 8));
-      remaining = words ? 2 * count : count;
+      if (read) {
+        const auto count = static_cast<std::size_t>(u.bytes[6] | (u.bytes[7] << 8));
+        remaining = words ? 2 * count : count;
+      }
     }
     const bool replies = read || code == command::kCompare || code == command::kJtag ||
                          code == command::kJtagOn || code == 0x01;
