@@ -104,10 +104,11 @@ std::vector<ChipModel> BuildModels() {
   // Make(name, summary, memory map, identification address, block, JTAG version, JTAG
   //      identification, configuration fuses, voltages, programming pin, clock system, DCO at
   //      the programmer's clock setting)
-  // The DCO frequencies differ from chip to chip as real ones do. The programmer measures the
-  // clock by the count of a 6-cycle loop over 64 ms and divides by about 48 x 470 / 7: each of
-  // these lands the flash clock between 259 and 300 kHz for the times that measurement takes
-  // from 38400 baud up (the CPU counts from command 0x16 on, so a frame's transfer adds to it).
+  // The DCO frequencies at the programmer's setting differ from chip to chip as real ones do.
+  // The programmer measures the clock by the count of a 6-cycle loop during the 64,000 TCLK
+  // cycles of one clock record and divides it by about 48 x 470 / 7, which puts the flash clock
+  // between 257 and 302 kHz for any CPU clock from about 1.8 MHz up to the 12 MHz that its
+  // count can hold.
   // The 14- and 20-pin parts have no TEST pin: their fuse voltage goes onto TDI.
   m.push_back(Make("ZORA16F114", "20-pin flash, 4 KB + 2 x 128 B info, 256 B RAM, JTAG v1",
                    {Ram(0x0200, 0x0100), Info(0x1000, 0x80, 2), Flash(0xF000, 0x200, 8)},
@@ -124,27 +125,27 @@ std::vector<ChipModel> BuildModels() {
   m.push_back(Make("ZORA16F232", "F2 die as 32 KB flash (option 0x20), 1 KB RAM, JTAG v1",
                    {Ram(0x0200, 0x0400), Info(0x1000, 0x80, 2), Flash(0x8000, 0x200, 64)},
                    kBootRomId, Block(0xF2C6, 0x31, 0x20), 1, kJtagId, 0x0000, kFlashLowVolt, kTest,
-                   kBasicClock, 4'300'000));
+                   kBasicClock, 3'100'000));
   m.push_back(Make("ZORA16F248", "F2 die as 48 KB flash (option 0x30), 2 KB RAM, JTAG v1",
                    {Ram(0x0200, 0x0800), Info(0x1000, 0x80, 2), Flash(0x4000, 0x200, 96)},
                    kBootRomId, Block(0xF2C6, 0x31, 0x30), 1, kJtagId, 0x0000, kFlashLowVolt, kTest,
-                   kBasicClock, 5'000'000));
+                   kBasicClock, 6'200'000));
   m.push_back(Make("ZORA16F4A6", "LCD flash, 32 KB, 1 KB RAM, FLL, fuses 0x0C2E, JTAG v1",
                    {Ram(0x0200, 0x0400), Info(0x1000, 0x80, 2), Flash(0x8000, 0x200, 64)},
                    kBootRomId, Block(0xF4E2, 0x12, 0x00), 1, kJtagId, 0x0C2E, kFlashLowVolt, kTest,
-                   kFll, 4'000'000));
+                   kFll, 2'600'000));
   m.push_back(Make("ZORA16F4C8", "LCD flash, 48 KB, 2 KB RAM, FLL, fuses 0x0C6E, JTAG v1",
                    {Ram(0x0200, 0x0800), Info(0x1000, 0x80, 2), Flash(0x4000, 0x200, 96)},
                    kBootRomId, Block(0xF4F8, 0x12, 0x00), 1, kJtagId, 0x0C6E, kFlashLowVolt, kTest,
-                   kFll, 4'600'000));
+                   kFll, 7'400'000));
   m.push_back(Make("ZORA16F5B0", "F5 flash, 32 KB, 2 KB RAM, JTAG v2 (id 0x91), no fuse",
                    {Ram(0x0200, 0x0800), Info(0x1000, 0x80, 2), Flash(0x8000, 0x200, 64)},
                    kBootRomId, Block(0xF5B4, 0x11, 0x00, 0x5B, 0x01), 2, kJtagIdF5, 0x0000, kF5,
-                   kNone, kBasicClock, 4'800'000));
+                   kNone, kBasicClock, 5'500'000));
   m.push_back(Make("ZORA16F5B8", "F5 flash, 56 KB, 2 KB RAM, JTAG v2 (id 0x91), no fuse",
                    {Ram(0x0200, 0x0800), Info(0x1000, 0x80, 2), Flash(0x2000, 0x200, 112)},
                    kBootRomId, Block(0xF5D8, 0x11, 0x00, 0x5B, 0x08), 2, kJtagIdF5, 0x0000, kF5,
-                   kNone, kBasicClock, 4'500'000));
+                   kNone, kBasicClock, 3'900'000));
   m.push_back(Make("ZORA16P3A6", "OTP, 16 KB, 512 B RAM, VPROG 12.5 V on TEST, JTAG v1",
                    {Ram(0x0200, 0x0200), Otp(0xC000, 0x4000)}, kBootRomId,
                    Block(0x53A6, 0x10, 0x00), 1, kJtagId, 0x0000, {2500, 5500, 2700, 12500, 6500},

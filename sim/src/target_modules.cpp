@@ -17,7 +17,7 @@ inline constexpr std::uint8_t kReadWords = 0x11;
 inline constexpr std::uint8_t kWriteWords = 0x12;
 inline constexpr std::uint8_t kReadBytes = 0x13;
 inline constexpr std::uint8_t kWriteBytes = 0x14;
-inline constexpr std::uint8_t kRunFrom = 0x16;
+inline constexpr std::uint8_t kLoadPc = 0x16;  // the held CPU's PC; it runs once released
 inline constexpr std::uint8_t kReset = 0x18;
 inline constexpr std::uint8_t kCompare = 0x1B;
 inline constexpr std::uint8_t kReadWords2 = 0x21;
@@ -92,7 +92,7 @@ class JtagModule final : public TargetModule {
   using TargetModule::TargetModule;
   std::string_view Name() const override { return "jtag"; }
   std::vector<std::uint8_t> Codes() const override {
-    return {code::kLinesOff, code::kLinesOn,    code::kRunFrom,    code::kReset,
+    return {code::kLinesOff, code::kLinesOn,    code::kLoadPc,    code::kReset,
             code::kTakeCpu,  code::kAfterReset, code::kJtagRecords};
   }
 
@@ -116,10 +116,10 @@ class JtagModule final : public TargetModule {
         PutWord(reply, answers ? Reverse8(chip->Port().Identification()) : 0);
         return CommandResult::Reply(std::move(reply));
       }
-      case code::kRunFrom:
+      case code::kLoadPc:
         // Data: 0, address.
         if (data.size() < kAddressCountSize) return CommandResult::Refuse();
-        t.RunFrom(WordAt(data, 2), clock);
+        t.LoadPc(WordAt(data, 2));
         return CommandResult::Acknowledge();
       case code::kReset: {
         std::vector<std::uint8_t> reply;

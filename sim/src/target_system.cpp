@@ -272,11 +272,12 @@ void TargetSystem::TakeCpu(SimClock& clock) {
        clock);
 }
 
-void TargetSystem::RunFrom(std::uint16_t address, SimClock& clock) {
+void TargetSystem::LoadPc(std::uint16_t address) {
   // The adapter loads the held CPU's PC (the port's data bus feeding it a branch comes to the
-  // same), but only when the port reaches the chip; then instruction 0x15 releases it.
+  // same), but only when the port reaches the chip. The CPU stays held: it starts at the
+  // instruction 0x15 of the host's next list, so that its run covers the records the host
+  // clocks after that and none of the line's time.
   if (chip_ && chip_->Port().Answers() && !chip_->PortCutOff()) chip_->LoadPc(address);
-  Jtag({kTclkHigh, kInstruction, kIrRelease}, clock);
 }
 
 // ---- adapter memory, RST/NMI and Vpp ----

@@ -5,7 +5,9 @@
 // The chip's memory is read with the simulator's own accessors, never through the library.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -707,24 +709,30 @@ INSTANTIATE_TEST_SUITE_P(RoutineDevices, SleepingFirmware,
 
 // ---- line rates ----
 
-// The clock measurement ahead of the programming routine runs the chip's CPU from the 0x16
-// that starts it to the end of the 64000 TCLK cycles of the next frame, so it also counts the
-// line time of that command's acknowledgement and of the next frame, 23 byte times. From
-// 38400 baud up that is short enough for the divider to put the flash clock inside its window;
-// at 9600 (26 ms) and 19200 (13 ms) the flash clock lands below it, and the run must end in a
-// difference.
+// The clock measurement ahead of the programming routine counts during the clock record alone,
+// and the routine starts at the list after its start command: neither the line's rate nor an
+// adapter that answers the start command late changes the flash clock. Every type that programs
+// through the routine programs at every rate, with and without the late answer; without verify
+// the chip must hold the image all the same.
 struct RateCase {
   const char* chip;
   int baud;
-  bool in_window;
+  int start_delay_ms;  // the adapter's answer to 0x16 comes this late
+  bool verify;
+  friend void PrintTo(const RateCase& c, std::ostream* os) { *os << c.chip << " " << c.baud; }
 };
 
 class ProgramAtEveryRate : public ::testing::TestWithParam<RateCase> {};
 
-TEST_P(ProgramAtEveryRate, ProgramsWhereTheFlashClockAllowsAndNeverClaimsItOtherwise) {
+TEST_P(ProgramAtEveryRate, ProgramsTheImageWithTheFlashClockInItsWindow) {
   const RateCase c = GetParam();
   const Device device = Describe(c.chip);
-  Session session(c.chip, {}, true, c.baud);
+  ASSERT_TRUE(device.Routine());
+  zora::sim::Options options;
+  if (c.start_delay_ms != 0) {
+    options.delays.push_back({0x16, std::chrono::milliseconds(c.start_delay_ms)});
+  }
+  Session session(c.chip, options, true, c.baud);
   ASSERT_TRUE(session);
   std::mt19937 random(11);
   const ByteMap image = RealisticImage(device, random);
@@ -733,25 +741,36 @@ TEST_P(ProgramAtEveryRate, ProgramsWhereTheFlashClockAllowsAndNeverClaimsItOther
   ASSERT_EQ(session.Connect(device), VELDOR_OK);
   TempDir dir;
   const std::string file = dir.WriteImage("app.txt", image, Format::kQxText);
-  const int result = ProgramFile(file.c_str(), VELDOR_FILE_QXTEXT,
-                                 VELDOR_PROGRAM_VERIFY | VELDOR_PROGRAM_ERASE_INFO, nullptr);
-  if (c.in_window) {
-    EXPECT_EQ(result, VELDOR_NO_DIFFERENCE);
-    EXPECT_TRUE(SameBytes(session.Memory(device),
-                          ExpectedAfterProgramming(device, old, image, device.protected_ranges)));
-  } else {
-    EXPECT_NE(result, VELDOR_NO_DIFFERENCE);
-    EXPECT_LT(session.sim().FlashClockHz().value_or(0), 257'000u);
-  }
+  const int options_bits = VELDOR_PROGRAM_ERASE_INFO | (c.verify ? VELDOR_PROGRAM_VERIFY : 0);
+  EXPECT_EQ(ProgramFile(file.c_str(), VELDOR_FILE_QXTEXT, options_bits, nullptr),
+            VELDOR_NO_DIFFERENCE);
+  EXPECT_TRUE(SameBytes(session.Memory(device),
+                        ExpectedAfterProgramming(device, old, image, device.protected_ranges)));
+  // Every word went through the routine with the flash clock in its window.
+  const auto counters = session.sim().Programming();
+  ASSERT_TRUE(counters.has_value());
+  EXPECT_GT(counters->flash.words_programmed, 0u);
+  EXPECT_EQ(counters->flash.incomplete_operations, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PmodeOneAndTwo, ProgramAtEveryRate,
-    ::testing::Values(RateCase{"ZORA16F216", 9600, false}, RateCase{"ZORA16F216", 19200, false},
-                      RateCase{"ZORA16F216", 38400, true}, RateCase{"ZORA16F216", 57600, true},
-                      RateCase{"ZORA16F216", 115200, true}, RateCase{"ZORA16F4C8", 9600, false},
-                      RateCase{"ZORA16F4C8", 19200, false}, RateCase{"ZORA16F4C8", 38400, true},
-                      RateCase{"ZORA16F4C8", 57600, true}, RateCase{"ZORA16F4C8", 115200, true}));
+std::vector<RateCase> RateCases() {
+  std::vector<RateCase> cases;
+  for (const char* chip : {"ZORA16F216", "ZORA16F232", "ZORA16F248", "ZORA16F5B0", "ZORA16F5B8",
+                           "ZORA16F4A6", "ZORA16F4C8"}) {
+    for (int baud : {9600, 19200, 38400, 57600, 115200}) cases.push_back({chip, baud, 0, true});
+    cases.push_back({chip, 9600, 10, true});
+    cases.push_back({chip, 19200, 10, false});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(PmodeOneAndTwo, ProgramAtEveryRate, ::testing::ValuesIn(RateCases()),
+                         [](const ::testing::TestParamInfo<RateCase>& param_info) {
+                           const RateCase& c = param_info.param;
+                           return std::string(c.chip) + "_" + std::to_string(c.baud) +
+                                  (c.start_delay_ms != 0 ? "_late_start" : "") +
+                                  (c.verify ? "" : "_no_verify");
+                         });
 
 // ---- progress ----
 

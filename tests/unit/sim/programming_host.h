@@ -33,6 +33,10 @@ class ProgrammingHost {
   std::uint32_t vfuse_mv = 0;
   int pmode = 0;
 
+  // Time the host lets pass between the acknowledgement of a 0x16 and its next list, as a
+  // loaded host or a late answer does.
+  std::uint64_t pause_after_start_us = 0;
+
   // What LoadFunclet measured and computed.
   std::uint32_t count = 0;
   std::uint16_t divider = 0;
@@ -196,6 +200,7 @@ class ProgrammingHost {
       host_.WriteWords(0x0200, Words(kClockRoutineBasic.begin(), kClockRoutineBasic.end()));
     }
     host_.Send(0x16, WordBytes({0, 0x0200}));
+    Pause();
     c_.List({{1, 3, 0x15}, {1, 2, 0xFA00}, {1, 3, 0x11}, {1, 1, 0x22}});
     const auto counter = host_.ReadWords(0x0202, 2, 0x21).value();
     const std::uint32_t high = counter[0] > 1 ? 0 : counter[0];
@@ -212,6 +217,7 @@ class ProgrammingHost {
     for (auto w : buffer) Put(data, w);
     if (!host_.Send(0x12, data).Acknowledged()) return -3;
     host_.Send(0x16, WordBytes({0, 0x0202}));
+    Pause();
     c_.List({{1, 3, 0x15}, {1, 3, 0x84}});
     auto in = [](std::uint16_t w, std::uint16_t loop) { return w == loop || w == loop + 2; };
     bool done = false;
@@ -322,6 +328,10 @@ class ProgrammingHost {
   int polls = 0;
 
  private:
+  void Pause() {
+    if (pause_after_start_us != 0) host_.A().AdvanceTo(host_.A().Now() + pause_after_start_us);
+  }
+
   TargetHost& host_;
   ConnectionHost& c_;
   std::uint16_t device_number_;

@@ -207,37 +207,56 @@ INSTANTIATE_TEST_SUITE_P(EveryProgrammingMode, SimFlashStepsTest,
 
 // ---- the clock measurement ----
 
-TEST(SimFunctletClockTest, EveryRoutineChipMeasuresAClockThatLandsTheDividerInTheWindow) {
+// The clock routine counts once per 6 CPU cycles from the instruction 0x15 that releases it to
+// the test register write that takes it: the 64,000 TCLK cycles of the clock record, less the
+// routine's set-up at the reset clock. The line's rate and a host that waits after the start
+// command do not enter the count, and the divider puts every chip's flash clock in its window.
+TEST(SimFunctletClockTest, TheCountCoversTheClockRecordAloneAtEveryRateAndDelay) {
+  struct Line {
+    std::uint32_t baud;
+    std::uint64_t pause_us;
+  };
   for (const auto& chip :
        {FlashChip{"ZORA16F216", 1}, FlashChip{"ZORA16F232", 1}, FlashChip{"ZORA16F248", 1},
         FlashChip{"ZORA16F5B0", 1}, FlashChip{"ZORA16F5B8", 1}, FlashChip{"ZORA16F4A6", 2},
         FlashChip{"ZORA16F4C8", 2}}) {
-    for (std::uint32_t baud : {38400u, 115200u}) {
-      SCOPED_TRACE(testing::Message() << chip.name << " at " << baud);
-      Session s(chip.name, chip.pmode, baud);
+    std::optional<std::uint32_t> first_count;
+    for (const Line line : {Line{9600, 0}, Line{19200, 10'000}, Line{115200, 0},
+                            Line{115200, 10'000}}) {
+      SCOPED_TRACE(testing::Message() << chip.name << " at " << line.baud << ", "
+                                      << line.pause_us << " us after 0x16");
+      Session s(chip.name, chip.pmode, line.baud);
+      s.p.pause_after_start_us = line.pause_us;
       s.p.LoadFunclet();
-      const auto& m = s.C().Model();
-      // The routine counts once per 6 CPU cycles, for the 64 ms of the clock record and the
-      // time from the start command to it.
-      EXPECT_GE(s.p.count, m.dco_hz / 6 * 64 / 1000);
-      EXPECT_LE(s.p.count, m.dco_hz / 6 * 72 / 1000);
-      EXPECT_EQ(s.C().CpuClockHz(), m.dco_hz);
+      const std::uint64_t mclk = s.C().Model().dco_hz;
+      EXPECT_EQ(s.C().CpuClockHz(), mclk);
+      EXPECT_GE(s.p.count, mclk * 63'900 / 6'000'000);
+      EXPECT_LE(s.p.count, mclk * 64'003 / 6'000'000);
+      if (!first_count) first_count = s.p.count;
+      EXPECT_EQ(s.p.count, *first_count);
       EXPECT_EQ(s.C().Flash().Fctl2(), 0x9640 | s.p.divider);
       EXPECT_TRUE(s.C().Flash().FlashClockInWindow()) << s.C().Flash().FlashClockHz();
     }
   }
 }
 
-// The count takes in the time between the start command and the clock record: at 9600 baud the
-// record's frame alone lasts 23 ms, and the divider computed from it puts the flash clock
-// below its window, so that the blocks do not verify.
-TEST(SimFunctletClockTest, ASlowLineAddsToTheCountAndTheFlashClockFallsOutOfItsWindow) {
+// The programming routine starts at the 0x15 after its start command as well: at 9600 baud,
+// with the host pausing after every start command, blocks program and verify, and a word that
+// cannot take its value is still reported.
+TEST(SimFunctletClockTest, ASlowLineAndALateHostStillProgramAndVerify) {
   Session s("ZORA16F216", 1, 9600);
+  s.p.pause_after_start_us = 10'000;
   const auto& main = AreaOf(s.C().Model(), MemoryKind::kFlashMain);
+  const auto image = Image(main.start, 30);
+  EXPECT_TRUE(s.WriteFlash(main.start, image, false));
+  EXPECT_EQ(s.Differences(main.start, image), std::vector<std::uint16_t>{});
+  EXPECT_TRUE(s.C().Flash().FlashClockInWindow()) << s.C().Flash().FlashClockHz();
+  EXPECT_EQ(s.C().Programming().flash.incomplete_operations, 0u);
+  // Over those contents, a word that needs a bit back at 1 does not verify.
   std::uint16_t bad = 0;
-  EXPECT_FALSE(s.WriteFlash(main.start, Image(main.start, 4), false, &bad));
-  EXPECT_LT(s.C().Flash().FlashClockHz(), FlashController::kMinFlashClockHz);
-  EXPECT_EQ(bad, main.start);
+  const auto at = static_cast<std::uint16_t>(main.start + 4);
+  EXPECT_FALSE(s.WriteFlash(at, {static_cast<std::uint16_t>(~s.Word(at))}, false, &bad));
+  EXPECT_EQ(bad, at);
 }
 
 // A user's program that put the CPU to sleep (CPUOFF) before the programmer connected: the

@@ -208,14 +208,31 @@ TEST_F(SimTargetTest, CompareFindsTheFirstDifferingWord) {
   EXPECT_EQ(host_.Send(0x1B, WordBytes({0xC000, 0x2000, 0xFFFF})).Word(0), 0);
 }
 
-TEST_F(SimTargetTest, RunFromAnAddressReleasesTheCpuThere) {
+// Command 0x16 only loads the held CPU's PC: the CPU starts there at the instruction 0x15 of
+// the next list, so that neither the command's answer nor any time before that list runs it.
+TEST_F(SimTargetTest, LoadPcKeepsTheCpuHeldUntilInstruction0x15ReleasesIt) {
   Connect();
-  // `jmp $` there, so that the CPU stays where it was started.
+  // 0x0200: jmp $, so that a CPU started there stays where it was started.
   ASSERT_TRUE(host_.C().LoadMemory(0x0200, Bytes{0xFF, 0x3F}, nullptr));
+  const auto before = host_.C().Cpu();
+  ASSERT_TRUE(before.UnderJtag());
   EXPECT_TRUE(host_.Send(0x16, WordBytes({0, 0x0200})).Acknowledged());
-  const auto cpu = host_.C().Cpu();
-  EXPECT_EQ(cpu.mode, CpuMode::kRunning);
+  host_.A().AdvanceTo(host_.A().Now() + 50'000);
+  auto cpu = host_.C().Cpu();
+  EXPECT_TRUE(cpu.UnderJtag());
   EXPECT_EQ(cpu.pc, 0x0200);
+  EXPECT_EQ(cpu.cycles_run, before.cycles_run);
+  // Released by 0x15, it runs for the 1000 TCLK cycles of the clock record (and the records'
+  // own time) and is taken again by the test register's bit 5.
+  host_.Jtag({{1, 3, 0x15}, {1, 2, 1000}, {1, 3, 0x11}, {1, 1, 0x22}});
+  cpu = host_.C().Cpu();
+  EXPECT_TRUE(cpu.UnderJtag());
+  EXPECT_EQ(cpu.started_at, 0x0200);
+  const auto ran = cpu.cycles_run - before.cycles_run;
+  const std::uint64_t mclk = host_.C().CpuClockHz();
+  EXPECT_GE(ran, mclk / 1000);
+  EXPECT_LE(ran, mclk * 1003 / 1'000'000);
+  // Data without the address is refused.
   EXPECT_TRUE(host_.Send(0x16, WordBytes({0})).Refused());
 }
 

@@ -116,8 +116,8 @@ class Chip final : public JtagTarget,
   // With the address a capture would read now.
   CpuState Cpu() const;
   const CpuRegisters& Registers() const { return registers_; }
-  // The adapter loads the PC of a CPU under JTAG control (before releasing it); false when the
-  // CPU is not under JTAG control.
+  // The adapter loads the PC of a CPU under JTAG control (command 0x16); it stays held and runs
+  // from there once released. False when the CPU is not under JTAG control.
   bool LoadPc(std::uint16_t address);
 
   WatchdogState WatchdogStatus() const;

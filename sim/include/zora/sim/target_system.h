@@ -142,8 +142,9 @@ class TargetSystem {
   std::uint16_t ResetInAdapter(SimClock& clock);
   // Command 0x22: the control register gets the take-control bit.
   void TakeCpu(SimClock& clock);
-  // Command 0x16: the PC of the held CPU is loaded, then instruction 0x15 releases it.
-  void RunFrom(std::uint16_t address, SimClock& clock);
+  // Command 0x16: the PC of the held CPU is loaded; the CPU stays held until an instruction
+  // 0x15 releases it.
+  void LoadPc(std::uint16_t address);
 
   std::span<const std::uint8_t> AdapterMemory() const { return adapter_memory_; }
   // Writes adapter memory; a change of the RST/NMI bytes acts on the line.
