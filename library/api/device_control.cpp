@@ -9,7 +9,8 @@ namespace veldor::api {
 namespace {
 
 namespace cmd = link::command;
-constexpr std::uint8_t kIrRelease = 0x15;
+using target::ResetMode;
+using target::ResetOutcome;
 constexpr int kRegisterSpaceEnd = 0x200;
 constexpr int kWordRegisters = 0x100;  // from here on registers are 16 bits wide
 
@@ -23,22 +24,21 @@ int Library::Reset(int options) {
   }
   // A failed reset drops the target connection like any other failure.
   if ((options & VELDOR_RESET_JTAG) != 0) {
-    const int r = target_.ResetTarget(target::kResetPuc);
-    if (r != target::kResetOk) {
-      SetResult(r == target::kResetFuseBlown  ? VELDOR_E_FUSE_BLOWN
-                : r == target::kResetNoVector ? VELDOR_E_PUC_FAILED
-                                              : VELDOR_E_COMMUNICATION);
+    const ResetOutcome r = target_.ResetTarget(ResetMode::kPuc);
+    if (r != ResetOutcome::kOk) {
+      SetResult(r == ResetOutcome::kFuseBlown      ? VELDOR_E_FUSE_BLOWN
+                : r == ResetOutcome::kNoResetVector ? VELDOR_E_PUC_FAILED
+                                                    : VELDOR_E_COMMUNICATION);
       return TakeResult();
     }
   } else if ((options & VELDOR_RESET_PIN) != 0) {
-    if (target_.ResetTarget(target::kResetPin) != target::kResetOk) {
+    if (target_.ResetTarget(ResetMode::kPin) != ResetOutcome::kOk) {
       SetResult(VELDOR_E_COMMUNICATION);
       return TakeResult();
     }
   }
   if ((options & VELDOR_RESET_RELEASE) != 0) {
-    commands_.QueueJtag(1, link::jtag::kInstruction, kIrRelease);
-    if (protocol_.SendCommand(cmd::kJtag) != link::LinkStatus::kOk ||
+    if (target_.Send(target::jtag::kReleaseCpu) != link::LinkStatus::kOk ||
         protocol_.SendCommand(cmd::kJtagOff) != link::LinkStatus::kOk) {
       SetResult(VELDOR_E_COMMUNICATION);
       return TakeResult();

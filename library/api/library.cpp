@@ -130,7 +130,7 @@ bool Library::AttachAdapter(int baud) {
     SetResult(VELDOR_E_WRONG_ADAPTER);
     return false;
   }
-  if (protocol_.SetVoltage(1, kVppRestMillivolts) != link::LinkStatus::kOk) {
+  if (protocol_.SetVoltage(1, target::jtag::kVppRestMillivolts) != link::LinkStatus::kOk) {
     SetResult(VELDOR_E_COMMUNICATION);
     return false;
   }
@@ -151,7 +151,7 @@ bool Library::DetachAdapter() {
     SetResult(VELDOR_E_ADAPTER_NOT_CONNECTED);
     return false;
   }
-  if (protocol_.SetVoltage(1, kVppRestMillivolts) != link::LinkStatus::kOk ||
+  if (protocol_.SetVoltage(1, target::jtag::kVppRestMillivolts) != link::LinkStatus::kOk ||
       protocol_.SendCommand(link::command::kIdle) != link::LinkStatus::kOk ||
       protocol_.SendCommand(link::command::kRest) != link::LinkStatus::kOk) {
     SetResult(VELDOR_E_COMMUNICATION);

@@ -174,7 +174,8 @@ bool ExamineSections(Library& lib, const data::SectionList& list, std::uint32_t 
     for (const PatternRequest& request : GroupPatternRequests(address, block, pattern)) {
       std::uint16_t differs = kErasedWord;
       if (request.run) {
-        if (lib.commands().ReadCheck(request.address, request.words, pattern, differs) != 0) {
+        if (lib.commands().ReadCheck(request.address, request.words, pattern, differs) !=
+            link::LinkStatus::kOk) {
           lib.SetResult(VELDOR_E_COMMUNICATION);
           return BlockStep::kStop;
         }

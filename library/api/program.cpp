@@ -107,17 +107,17 @@ class WriteMode {
                    ? Outcome::kWritten
                    : Outcome::kLinkFailed;
       case Family::kFlashRoutine: {
-        // The routine's answer replaces the first word of its buffer.
-        std::array<std::uint16_t, kWriteBlockWords> buffer{};
-        std::copy(words.begin(), words.end(), buffer.begin());
-        if (steps_.ProgramBlockVerified(link::command::kWriteWords, address,
-                                        static_cast<std::uint16_t>(words.size()),
-                                        buffer.data()) != 0) {
-          return Outcome::kLinkFailed;
+        const target::BlockVerdict verdict =
+            steps_.ProgramBlockVerified(link::command::kWriteWords, address, words);
+        switch (verdict.outcome) {
+          case target::BlockVerdict::Outcome::kVerified:
+            return Outcome::kWritten;
+          case target::BlockVerdict::Outcome::kDiffers:
+            bad_address = verdict.first_difference;
+            return Outcome::kDifference;
+          default:
+            return Outcome::kLinkFailed;
         }
-        if (buffer[0] == kNoBadWord) return Outcome::kWritten;
-        bad_address = buffer[0];
-        return Outcome::kDifference;
       }
       case Family::kRam:
         return ok(commands.WriteWords(link::command::kWriteWords, address, words.size(),
@@ -134,7 +134,6 @@ class WriteMode {
  private:
   static constexpr std::uint16_t kNoKind = 0;
   // The RAM routine's answer when every word of the block verified.
-  static constexpr std::uint16_t kNoBadWord = 0xFFFF;
 
   enum class Family { kNone, kRam, kRom, kOnceProgrammable, kFlashJtag, kFlashRoutine };
 

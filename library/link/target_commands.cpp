@@ -110,15 +110,16 @@ LinkStatus TargetCommands::ReadBytes(std::uint8_t code, std::uint16_t address, s
   return ReceiveChunks(code, address, static_cast<std::uint16_t>(count), count, destination);
 }
 
-int TargetCommands::ReadCheck(std::uint16_t start, std::uint16_t count, std::uint16_t pattern,
-                              std::uint16_t& result) {
+LinkStatus TargetCommands::ReadCheck(std::uint16_t start, std::uint16_t count,
+                                     std::uint16_t pattern, std::uint16_t& result) {
   result = 0xFFFF;
   protocol_.PutWord(start);
   protocol_.PutWord(count);
   protocol_.PutWord(pattern);
-  if (protocol_.SendCommand(command::kCompare) != LinkStatus::kOk) return -3;
+  const LinkStatus status = protocol_.SendCommand(command::kCompare);
+  if (status != LinkStatus::kOk) return status;
   if (protocol_.ReplyWordAt(0) != 0) result = protocol_.ReplyWordAt(2);
-  return 0;
+  return LinkStatus::kOk;
 }
 
 LinkStatus TargetCommands::ProgramBlock(std::uint8_t code, std::uint16_t address,

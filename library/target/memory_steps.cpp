@@ -9,27 +9,7 @@ namespace {
 
 using link::LinkStatus;
 namespace cmd = link::command;
-namespace jtag = link::jtag;
-
-// JTAG instructions.
-constexpr std::uint8_t kIrTestRegister = 0x11;
-constexpr std::uint8_t kIrControlSignals = 0x13;
-constexpr std::uint8_t kIrRelease = 0x15;
-constexpr std::uint8_t kIrFlashAccess = 0x19;
-constexpr std::uint8_t kIrDataBus = 0x41;
-constexpr std::uint8_t kIrAddressBus = 0x83;
-constexpr std::uint8_t kIrAddressCapture = 0x84;
-constexpr std::uint8_t kIrDataToAddress = 0x85;
-
-// Target registers.
-constexpr std::uint16_t kFlashControl1 = 0x0128;
-constexpr std::uint16_t kFlashControl3 = 0x012C;
-constexpr std::uint16_t kEpromControl = 0x0054;
-
-// Flash control values: 0xA5 is the registers' key; 0x40 write, 0x02 segment erase.
-constexpr std::uint16_t kFlashIdle = 0xA500;
-constexpr std::uint16_t kFlashWrite = 0xA540;
-constexpr std::uint16_t kFlashSegmentErase = 0xA502;
+using namespace jtag;
 
 // Target RAM layout of the routines.
 constexpr std::uint16_t kRamStart = 0x0200;
@@ -41,12 +21,6 @@ constexpr std::uint16_t kFailedAddress = 0x0250;
 constexpr std::uint16_t kRoutineIdle = 0x0200;  // jumps to itself between blocks, or at 0x0202
 constexpr std::uint16_t kRoutineFailed = 0x0240;  // likewise after a word that did not verify
 constexpr int kMaxPolls = 256;
-
-// Adapter memory of the program macro.
-constexpr std::uint16_t kMacroBlocks[3] = {0x0300, 0x0314, 0x0328};
-constexpr std::uint16_t kProgramMacroStart = 0x0250;
-
-constexpr int kVppRestMillivolts = 6000;
 
 // Sets the CPU's clock system up, then counts a 32-bit number at 0x0202 (high) and 0x0204 (low)
 // for as long as it runs: the count over a known number of TCLK cycles gives its clock rate.
@@ -69,12 +43,6 @@ constexpr std::uint16_t kProgramRoutine[] = {
     0x40B2, 0xA500, 0x0128, 0x403A, 0x024C, 0x4A3F, 0x4A3E, 0x9ABF, 0x0000, 0x2403,
     0x4F82, 0x0250, 0x3FFF, 0x532F, 0x831E, 0x23F7, 0x3FDB};
 
-// A record as the adapter stores it in a macro: TCLK level, kind, value (low byte first).
-constexpr std::array<std::uint8_t, 4> Record(std::uint8_t level, std::uint8_t kind,
-                                             std::uint16_t value) {
-  return {level, kind, static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
-}
-
 bool DeviceNumberRoutesVppOntoTdi(std::uint16_t number) {
   const std::uint8_t low = static_cast<std::uint8_t>(number & 0xFF);
   return low == 0x11 || low == 0x21;  // the small packages have no TEST pin of their own
@@ -88,125 +56,47 @@ MemorySteps::MemorySteps(ConnectionState& state, TargetControl& control)
       commands_(control.commands()),
       protocol_(control.commands().protocol()) {}
 
-bool MemorySteps::Send() { return protocol_.SendCommand(cmd::kJtag) == LinkStatus::kOk; }
+template <std::size_t N>
+bool MemorySteps::Send(const List<N>& list) {
+  return control_.Send(list) == LinkStatus::kOk;
+}
 
 bool MemorySteps::Fail(int code) {
   state_.SetResult(code);
   return false;
 }
 
-// A bus write by JTAG: address bus, then the value through "data to address".
-void MemorySteps::QueueBusWrite(std::uint8_t level, std::uint16_t address, std::uint16_t value) {
-  commands_.QueueJtag(0, jtag::kInstruction, kIrAddressBus);
-  commands_.QueueJtag(0, jtag::kData16, address);
-  commands_.QueueJtag(0, jtag::kInstruction, kIrDataToAddress);
-  commands_.QueueJtag(level, jtag::kData16, value);
-}
-
 bool MemorySteps::PrepareFlashJtag() {
   if (!control_.HoldWatchdog()) return false;
-  commands_.QueueJtag(1, jtag::kInstruction, kIrFlashAccess);
-  commands_.QueueJtag(1, jtag::kData16, 0x0880);
-  commands_.QueueJtag(1, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(1, jtag::kData16, 0x3209);
-  commands_.QueueJtag(1, jtag::kInstruction, kIrDataBus);
-  commands_.QueueJtag(1, jtag::kData16, 0x3FFF);
-  commands_.QueueJtag(0, jtag::kClock, 0);
-  commands_.QueueJtag(1, jtag::kClock, 0);
-  commands_.QueueJtag(0, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(0, jtag::kData16, 0x0208);
-  return Send() || Fail();
+  return Send(kPrepareFlashJtag) || Fail();
 }
 
 bool MemorySteps::MassErase(bool information) {
   if (!control_.HoldWatchdog()) return false;
-  commands_.QueueJtag(1, jtag::kInstruction, kIrTestRegister);
-  commands_.QueueJtag(1, jtag::kData8, 0x02);
-  commands_.QueueJtag(1, jtag::kInstruction, kIrFlashAccess);
-  if (!Send()) return Fail();
-  // Mass erase with the generator running for 4 x 65535 + 4522 = 266662 clock cycles.
-  const std::uint16_t a = information ? 0x09B1 : 0x08B1;
-  commands_.QueueJtag(1, jtag::kData16, a);
-  commands_.QueueJtag(1, jtag::kData16, static_cast<std::uint16_t>(a + 4));
-  for (int i = 0; i < 4; ++i) commands_.QueueJtag(1, jtag::kClock, 0xFFFF);
-  commands_.QueueJtag(1, jtag::kClock, 0x11AA);
-  commands_.QueueJtag(1, jtag::kData16, static_cast<std::uint16_t>(a - 12));
-  commands_.QueueJtag(1, jtag::kData16, 0x0880);
-  commands_.QueueJtag(1, jtag::kInstruction, kIrTestRegister);
-  commands_.QueueJtag(1, jtag::kData8, 0x22);
-  return Send() || Fail();
+  return (Send(kMassEraseSelect) && Send(jtag::MassErase(information))) || Fail();
 }
 
 bool MemorySteps::EraseSegment(std::uint16_t address, bool information) {
-  QueueBusWrite(0, kFlashControl1, kFlashSegmentErase);
-  commands_.QueueJtag(1, jtag::kClock, 0);
-  QueueBusWrite(0, kFlashControl3, kFlashIdle);
-  commands_.QueueJtag(1, jtag::kClock, 0);
-  commands_.QueueJtag(0, jtag::kInstruction, kIrAddressBus);
-  commands_.QueueJtag(0, jtag::kData16, address);
-  commands_.QueueJtag(1, jtag::kClock, 0);
-  if (!Send()) return Fail();
-  // Segment erase with the generator running for 13333 clock cycles.
-  const std::uint16_t x = information ? 0x0900 : 0x0800;
-  commands_.QueueJtag(0, jtag::kInstruction, kIrFlashAccess);
-  commands_.QueueJtag(0, jtag::kData16, static_cast<std::uint16_t>(x + 0x91));
-  commands_.QueueJtag(0, jtag::kData16, static_cast<std::uint16_t>(x + 0x95));
-  commands_.QueueJtag(0, jtag::kClock, 0x3415);
-  commands_.QueueJtag(0, jtag::kData16, static_cast<std::uint16_t>(x + 0x85));
-  if (!Send()) return Fail();
-  commands_.QueueJtag(0, jtag::kData16, 0x1880);
-  commands_.QueueJtag(0, jtag::kData16, 0x0880);
-  commands_.QueueJtag(0, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(0, jtag::kData16, 0x0209);
-  commands_.QueueJtag(1, jtag::kClock, 0);
-  commands_.QueueJtag(0, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(0, jtag::kData16, 0x0208);
-  QueueBusWrite(0, kFlashControl1, kFlashIdle);
-  commands_.QueueJtag(1, jtag::kClock, 0);
-  return Send() || Fail();
+  return (Send(EraseSegmentSetup(address)) && Send(EraseSegmentRun(information)) &&
+          Send(kEraseSegmentEnd)) ||
+         Fail();
 }
 
-bool MemorySteps::EndErase() {
-  commands_.QueueJtag(0, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(0, jtag::kData8, 0x2201);
-  commands_.QueueJtag(0, jtag::kInstruction, kIrFlashAccess);
-  commands_.QueueJtag(0, jtag::kData8, 0x0800);
-  commands_.QueueJtag(1, jtag::kInstruction, kIrTestRegister);
-  commands_.QueueJtag(1, jtag::kData8, 0x32);
-  return Send() || Fail();
-}
+bool MemorySteps::EndErase() { return Send(kEndErase) || Fail(); }
 
 bool MemorySteps::LoadFlashMacro(bool information) {
-  // Per word: address bus, the word through "data to address", then the flash access
-  // register through arm, program and run, 60 TCLK cycles, and back; the macro's end writes the
-  // flash control register's idle value.
-  const std::uint16_t y = information ? 0x1900 : 0x1800;
-  std::array<std::uint8_t, 64> macro{};
-  const std::array<std::array<std::uint8_t, 4>, 16> records = {
-      Record(0, 3, kIrAddressBus),      Record(0, jtag::kMacroValue, 4),
-      Record(0, 3, kIrDataToAddress),   Record(1, jtag::kMacroValue, 2),
-      Record(0, 3, kIrFlashAccess),     Record(0, 0, static_cast<std::uint16_t>(y + 0x83)),
-      Record(0, 0, static_cast<std::uint16_t>(y + 0x87)),
-      Record(0, 0, static_cast<std::uint16_t>(y + 0x8F)),
-      Record(0, 2, 0x3C),               Record(0, 0, static_cast<std::uint16_t>(y + 0x85)),
-      Record(0, 0, 0x0880),             Record(0, 3, kIrAddressBus),
-      Record(0, 0, kFlashControl3),     Record(0, 3, kIrDataToAddress),
-      Record(1, 0, kFlashIdle),         Record(1, jtag::kMacroEnd, 0xFFFF)};
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    for (std::size_t b = 0; b < 4; ++b) macro[4 * i + b] = records[i][b];
-  }
-  const std::size_t sizes[3] = {20, 20, 24};
+  const auto macro = MacroBytes(ProgramMacro(information));
   std::size_t offset = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (commands_.WriteBytes(cmd::kWriteAdapter, kMacroBlocks[i], sizes[i], macro.data() + offset) !=
-        LinkStatus::kOk) {
+  for (std::size_t i = 0; i < kProgramMacroBlocks.size(); ++i) {
+    if (commands_.WriteBytes(cmd::kWriteAdapter, kProgramMacroBlocks[i],
+                             kProgramMacroBlockBytes[i], macro.data() + offset) != LinkStatus::kOk) {
       return Fail();
     }
-    offset += sizes[i];
+    offset += kProgramMacroBlockBytes[i];
   }
-  const std::uint8_t start[2] = {static_cast<std::uint8_t>(kMacroBlocks[0] & 0xFF),
-                                 static_cast<std::uint8_t>(kMacroBlocks[0] >> 8)};
-  return commands_.WriteBytes(cmd::kWriteAdapter, kProgramMacroStart, 2, start) ==
+  const std::uint8_t start[2] = {static_cast<std::uint8_t>(kProgramMacroBlocks[0] & 0xFF),
+                                 static_cast<std::uint8_t>(kProgramMacroBlocks[0] >> 8)};
+  return commands_.WriteBytes(cmd::kWriteAdapter, adapter_memory::kProgramMacroStart, 2, start) ==
              LinkStatus::kOk ||
          Fail();
 }
@@ -215,25 +105,14 @@ bool MemorySteps::BeginFlashWrite(bool information) {
   if (!control_.CheckReady(true) || !control_.HoldWatchdog() || !LoadFlashMacro(information)) {
     return false;
   }
-  if (control_.SetCpuHalted(true) != 0) return Fail();
-  commands_.QueueJtag(1, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(1, jtag::kData16, 0x0248);
-  QueueBusWrite(1, kFlashControl1, kFlashWrite);
-  QueueBusWrite(1, kFlashControl3, kFlashIdle);
-  commands_.QueueJtag(0, jtag::kInstruction, kIrFlashAccess);
-  commands_.QueueJtag(0, jtag::kData16, 0x0880);
-  return Send() || Fail();
+  if (control_.SetCpuHalted(true) != LinkStatus::kOk) return Fail();
+  return Send(kBeginFlashWrite) || Fail();
 }
 
 bool MemorySteps::EndFlashWrite() {
-  QueueBusWrite(1, kFlashControl1, kFlashIdle);
-  if (!Send()) return Fail();
-  if (control_.SetCpuHalted(false) != 0) return Fail();
-  commands_.QueueJtag(0, jtag::kInstruction, kIrFlashAccess);
-  commands_.QueueJtag(0, jtag::kData16, 0x0800);
-  commands_.QueueJtag(1, jtag::kInstruction, kIrTestRegister);
-  commands_.QueueJtag(1, jtag::kData8, 0x32);
-  return Send() || Fail();
+  if (!Send(kEndFlashWriteIdle)) return Fail();
+  if (control_.SetCpuHalted(false) != LinkStatus::kOk) return Fail();
+  return Send(kEndFlashWrite) || Fail();
 }
 
 std::uint16_t MemorySteps::FlashDivider(std::uint32_t count) {
@@ -261,25 +140,23 @@ bool MemorySteps::LoadFunclet(bool /*information*/) {
   if (commands_.WriteWords(cmd::kWriteWords, kRamStart, words, routine) != LinkStatus::kOk) {
     return Fail();
   }
+  // The CPU's PC at the routine; it counts from the release for 64000 TCLK cycles.
   protocol_.PutWord(0);
   protocol_.PutWord(kRamStart);
   if (protocol_.SendCommand(cmd::kRunFrom) != LinkStatus::kOk) return Fail();
-  // Let it count for 64000 TCLK cycles, then take the CPU back.
-  commands_.QueueJtag(1, jtag::kInstruction, kIrRelease);
-  commands_.QueueJtag(1, jtag::kClock, 0xFA00);
-  commands_.QueueJtag(1, jtag::kInstruction, kIrTestRegister);
-  commands_.QueueJtag(1, jtag::kData8, 0x22);
-  if (!Send()) return Fail();
+  if (!Send(kClockMeasurement)) return Fail();
   std::uint16_t counter[2] = {};
   if (commands_.ReadWords(cmd::kReadWordsQuick, kCounterHigh, 2, counter) != LinkStatus::kOk) {
     return Fail();
   }
   const std::uint32_t high = counter[0] > 1 ? 0 : counter[0];
   const std::uint32_t count = (high << 16) | counter[1];
-  const std::uint16_t timing[3] = {kFlashIdle,
-                                   static_cast<std::uint16_t>(kFlashWrite + FlashDivider(count)),
-                                   kFlashIdle};
-  if (commands_.WriteWords(cmd::kWriteWords, kFlashControl1, 3, timing) != LinkStatus::kOk ||
+  const std::uint16_t timing[3] = {
+      flash_control::kIdle,
+      static_cast<std::uint16_t>(flash_control::kClockMclk + FlashDivider(count)),
+      flash_control::kIdle};
+  if (commands_.WriteWords(cmd::kWriteWords, target_address::kFlashControl1, 3, timing) !=
+          LinkStatus::kOk ||
       commands_.WriteWords(cmd::kWriteWords, kRamStart, std::size(kProgramRoutine),
                            kProgramRoutine) != LinkStatus::kOk) {
     return Fail();
@@ -287,9 +164,11 @@ bool MemorySteps::LoadFunclet(bool /*information*/) {
   return true;
 }
 
-int MemorySteps::ProgramBlockVerified(std::uint8_t code, std::uint16_t address,
-                                      std::uint16_t count, std::uint16_t* buffer) {
-  if (count > kMaxVerifiedBlockWords) return -3;
+BlockVerdict MemorySteps::ProgramBlockVerified(std::uint8_t code, std::uint16_t address,
+                                               std::span<const std::uint16_t> words) {
+  using Outcome = BlockVerdict::Outcome;
+  if (words.size() > kMaxVerifiedBlockWords) return {Outcome::kRefused};
+  const auto count = static_cast<std::uint16_t>(words.size());
   // The block header and words land at 0x024C; the count field holds words, header included.
   std::array<std::uint8_t, 8 + 2 * kMaxVerifiedBlockWords> frame{};
   const std::uint16_t header[4] = {kBlockHeader, static_cast<std::uint16_t>(count + 2), address,
@@ -299,16 +178,17 @@ int MemorySteps::ProgramBlockVerified(std::uint8_t code, std::uint16_t address,
     frame[2 * i + 1] = static_cast<std::uint8_t>(header[i] >> 8);
   }
   for (std::size_t i = 0; i < count; ++i) {
-    frame[8 + 2 * i] = static_cast<std::uint8_t>(buffer[i] & 0xFF);
-    frame[9 + 2 * i] = static_cast<std::uint8_t>(buffer[i] >> 8);
+    frame[8 + 2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+    frame[9 + 2 * i] = static_cast<std::uint8_t>(words[i] >> 8);
   }
-  if (protocol_.SendData(code, frame.data(), 8 + 2u * count) != LinkStatus::kOk) return -3;
+  if (protocol_.SendData(code, frame.data(), 8 + 2u * count) != LinkStatus::kOk) {
+    return {Outcome::kLinkFailed};
+  }
   protocol_.PutWord(0);
   protocol_.PutWord(kRoutineStart);
-  if (protocol_.SendCommand(cmd::kRunFrom) != LinkStatus::kOk) return -3;
-  commands_.QueueJtag(1, jtag::kInstruction, kIrRelease);
-  commands_.QueueJtag(1, jtag::kInstruction, kIrAddressCapture);
-  if (!Send()) return -3;
+  if (protocol_.SendCommand(cmd::kRunFrom) != LinkStatus::kOk || !Send(kStartRoutine)) {
+    return {Outcome::kLinkFailed};
+  }
 
   // Watch where the CPU is: twice in a row in the idle loop means done, twice in the failure
   // loop means a word did not verify. The routine starts at 0x0202, which is also the idle
@@ -321,9 +201,8 @@ int MemorySteps::ProgramBlockVerified(std::uint8_t code, std::uint16_t address,
   std::optional<std::uint16_t> previous;
   auto in = [](std::uint16_t w, std::uint16_t loop) { return w == loop || w == loop + 2; };
   for (int poll = 0; poll < kMaxPolls && !done && !failed; ++poll) {
-    commands_.QueueJtag(1, jtag::kData16, 0x5555);
-    if (!Send()) return -3;
-    const std::uint16_t w = protocol_.ReplyWordAt(0);
+    if (!Send(kPollAddress)) return {Outcome::kLinkFailed};
+    const std::uint16_t w = control_.ResultOf(0);
     if (previous) {
       done = in(w, kRoutineIdle) && in(*previous, kRoutineIdle) &&
              (w == kRoutineIdle || *previous == kRoutineIdle);
@@ -331,17 +210,16 @@ int MemorySteps::ProgramBlockVerified(std::uint8_t code, std::uint16_t address,
     }
     previous = w;
   }
-  commands_.QueueJtag(1, jtag::kInstruction, kIrTestRegister);
-  commands_.QueueJtag(1, jtag::kData8, 0x22);
-  if (!Send()) return -3;
-  if (!done && !failed) return -3;
+  if (!Send(kTakeCpu)) return {Outcome::kLinkFailed};
+  if (!done && !failed) return {Outcome::kNoAnswer};
   if (failed) {
-    return commands_.ReadWords(cmd::kReadWordsQuick, kFailedAddress, 1, buffer) == LinkStatus::kOk
-               ? 0
-               : -3;
+    std::uint16_t first = 0;
+    if (commands_.ReadWords(cmd::kReadWordsQuick, kFailedAddress, 1, &first) != LinkStatus::kOk) {
+      return {Outcome::kLinkFailed};
+    }
+    return {Outcome::kDiffers, first};
   }
-  buffer[0] = 0xFFFF;
-  return 0;
+  return {Outcome::kVerified};
 }
 
 bool MemorySteps::RestoreRam() {
@@ -366,38 +244,28 @@ bool MemorySteps::ApplyVpp(int millivolts) {
 bool MemorySteps::BeginOtpWrite() {
   if (!control_.CheckReady(true) || !control_.JtagPuc()) return false;
   k3_ = (control_.info().device_number & 0x000F) == 3;
-  std::uint16_t first = 0x2240;
-  std::uint16_t last = 0x6240;
+  std::uint16_t first = control::kVppWrite;
+  std::uint16_t last = control::kVppLongWrite;
   if (control_.info().jtag_version != 0) {
-    if (control_.SetCpuHalted(true) != 0) return Fail();
-    first = 0x2248;
-    last = k3_ ? 0x6248 : 0x2248;
+    if (control_.SetCpuHalted(true) != LinkStatus::kOk) return Fail();
+    first = control::kVppHaltWrite;
+    last = k3_ ? control::kVppHaltLongWrite : control::kVppHaltWrite;
   }
-  commands_.QueueJtag(0, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(0, jtag::kData16, first);
-  QueueBusWrite(1, 0x0120, 0x5A80);  // watchdog held
-  QueueBusWrite(1, kEpromControl, 0);
-  commands_.QueueJtag(0, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(0, jtag::kData16, last);
-  commands_.QueueJtag(1, jtag::kPulse, 0);
-  if (!Send()) return Fail();
+  if (!Send(jtag::BeginOtpWrite(first, last))) return Fail();
   return ApplyVpp(state_.limits.vprog);
 }
 
 bool MemorySteps::EndOtpWrite() {
-  const std::uint16_t value =
-      control_.info().jtag_version == 0 ? 0x6241 : (k3_ ? 0x6249 : 0x2249);
-  // The last instruction is still the control register's from BeginOtpWrite.
-  commands_.QueueJtag(0, jtag::kData16, value);
-  commands_.QueueJtag(1, jtag::kPulse, 0);
-  if (!Send()) return Fail();
+  using namespace control;
+  const std::uint16_t value = control_.info().jtag_version == 0 ? (kVppLongWrite | kRead)
+                              : k3_                             ? (kVppHaltLongWrite | kRead)
+                                                                : (kVppHaltWrite | kRead);
+  if (!Send(EndOtpPulse(value))) return Fail();
   if (commands_.SetVppSwitch(link::vpp::kRelease) != LinkStatus::kOk ||
-      protocol_.SetVoltage(1, kVppRestMillivolts) != LinkStatus::kOk) {
+      protocol_.SetVoltage(1, jtag::kVppRestMillivolts) != LinkStatus::kOk) {
     return Fail();
   }
-  commands_.QueueJtag(0, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(0, jtag::kData16, 0x2241);
-  if (!Send()) return Fail();
+  if (!Send(kEndOtpWrite)) return Fail();
   control_.SetCpuHalted(false);
   return control_.JtagPuc();
 }
@@ -407,14 +275,12 @@ bool MemorySteps::BlowFuseSequence() {
   if (state_.limits.vfuse == 0) return Fail(VELDOR_E_FUSE_NOT_RELEASED);
   const bool f = DeviceNumberRoutesVppOntoTdi(control_.info().device_number);
   if (!control_.JtagPuc()) return false;
-  std::uint16_t value = 0x6240;
+  std::uint16_t value = control::kVppLongWrite;
   if (control_.info().jtag_version != 0) {
     control_.SetCpuHalted(true);
-    value = f ? 0x2248 : 0x6248;
+    value = f ? control::kVppHaltWrite : control::kVppHaltLongWrite;
   }
-  commands_.QueueJtag(1, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(0, jtag::kData16, value);
-  if (!Send()) return Fail();
+  if (!Send(FuseControl(value))) return Fail();
   if (!ApplyVpp(state_.limits.vfuse)) return false;
   std::array<std::uint8_t, 6> guards{};
   for (std::size_t i = 0; i < kFuseGuardWords.size(); ++i) {
@@ -424,8 +290,7 @@ bool MemorySteps::BlowFuseSequence() {
   if (protocol_.SendData(cmd::kBlowFuse, guards.data(), guards.size()) != LinkStatus::kOk) {
     return Fail();
   }
-  commands_.QueueJtag(1, jtag::kInstruction, kIrRelease);
-  if (!Send() || protocol_.SendCommand(cmd::kJtagOff) != LinkStatus::kOk) return Fail();
+  if (!Send(kReleaseCpu) || protocol_.SendCommand(cmd::kJtagOff) != LinkStatus::kOk) return Fail();
   if (!control_.ConnectJtag()) return false;
   if (control_.GainCpuControl()) return Fail(VELDOR_E_BLOW_FUSE_FAILED);
   if (state_.pending_result == VELDOR_E_FUSE_BLOWN) {

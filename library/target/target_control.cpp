@@ -13,38 +13,11 @@ namespace {
 
 using link::LinkStatus;
 namespace cmd = link::command;
-namespace jtag = link::jtag;
+using namespace jtag;
 
 constexpr int kControlAttempts = 25;
 constexpr std::uint32_t kPowerUpSettleMs = 250;
 constexpr std::uint32_t kPinResetSettleMs = 500;
-constexpr int kVppRestMillivolts = 6000;
-constexpr std::uint16_t kMaxFastReadWords = 29;
-
-// JTAG instructions.
-constexpr std::uint8_t kIrTestRegister = 0x11;
-constexpr std::uint8_t kIrControlSignals = 0x13;
-constexpr std::uint8_t kIrRelease = 0x15;
-constexpr std::uint8_t kIrFlashAccess = 0x19;
-constexpr std::uint8_t kIrConfigFuses = 0x29;
-constexpr std::uint8_t kIrDataBus = 0x41;
-constexpr std::uint8_t kIrAddressBus = 0x83;
-constexpr std::uint8_t kIrAddressCapture = 0x84;
-constexpr std::uint8_t kIrDataToAddress = 0x85;
-
-// The read macro: set the address bus, read through "data to address" with one TCLK pulse, and
-// hand the data shifted out back as the word read.
-constexpr std::uint8_t kReadMacro[24] = {
-    0x00, 0x03, kIrAddressBus, 0x00,  0x00, jtag::kMacroValue, 0x04, 0x00,
-    0x00, 0x03, kIrDataToAddress, 0x00, 0x01, jtag::kPulse, 0x00, 0x00,
-    0x00, jtag::kMacroValue, 0x02, 0x00, 0x00, jtag::kMacroEnd, 0xFF, 0xFF};
-constexpr std::uint16_t kMacroAddress = 0x0300;
-constexpr std::uint16_t kReadMacroStart = 0x0252;
-constexpr std::uint16_t kAdapterRstLevel = 0x004E;
-constexpr std::uint16_t kAdapterRstDrive = 0x004F;
-
-// `jmp $`: a halted CPU keeps executing it while JTAG works on the bus.
-constexpr std::uint16_t kJumpToSelf = 0x3FFF;
 
 std::uint8_t ReverseBits(std::uint8_t b) {
   std::uint8_t r = 0;
@@ -63,7 +36,14 @@ std::uint16_t SwapBytes(std::uint16_t w) {
 TargetControl::TargetControl(ConnectionState& state, link::TargetCommands& commands)
     : state_(state), commands_(commands), protocol_(commands.protocol()) {}
 
-bool TargetControl::SendJtag() { return protocol_.SendCommand(cmd::kJtag) == LinkStatus::kOk; }
+LinkStatus TargetControl::SendRecords(std::span<const Record> records) {
+  for (const Record& r : records) commands_.QueueJtag(r.level, r.kind, r.value);
+  return protocol_.SendCommand(cmd::kJtag);
+}
+
+std::uint16_t TargetControl::ResultOf(std::size_t record) const {
+  return protocol_.ReplyWordAt(2 * record);
+}
 
 bool TargetControl::ReadWord(std::uint8_t code, std::uint16_t address, std::uint16_t& word) {
   return commands_.ReadWords(code, address, 1, &word) == LinkStatus::kOk;
@@ -73,7 +53,7 @@ bool TargetControl::SelectVcc(int millivolts) {
   if (millivolts == 0) {
     // Off: the programming channel back to rest, then the supply. The selection is kept, so the
     // next connection powers the target as before.
-    if (protocol_.SetVoltage(1, kVppRestMillivolts) != LinkStatus::kOk ||
+    if (protocol_.SetVoltage(1, jtag::kVppRestMillivolts) != LinkStatus::kOk ||
         protocol_.SetVoltage(0, 0) != LinkStatus::kOk) {
       state_.SetResult(VELDOR_E_COMMUNICATION);
       return false;
@@ -127,7 +107,7 @@ bool TargetControl::ConnectJtag() {
   }
   if (protocol_.SendCommand(cmd::kJtagOff) != LinkStatus::kOk ||
       protocol_.SetVoltage(0, state_.selected_vcc) != LinkStatus::kOk ||
-      protocol_.SetVoltage(1, kVppRestMillivolts) != LinkStatus::kOk) {
+      protocol_.SetVoltage(1, jtag::kVppRestMillivolts) != LinkStatus::kOk) {
     state_.SetResult(VELDOR_E_COMMUNICATION);
     return false;
   }
@@ -158,18 +138,18 @@ bool TargetControl::GainCpuControl() {
     return false;
   }
   for (int attempt = 0; attempt < kControlAttempts; ++attempt) {
-    int r = ResetTarget(kResetPuc);
-    if (r != kResetOk) {
+    ResetOutcome r = ResetTarget(ResetMode::kPuc);
+    if (r != ResetOutcome::kOk) {
       // A chip whose JTAG does not answer a PUC may still come back after a reset pulse.
-      if (ResetTarget(kResetPin) != kResetOk) {
+      if (ResetTarget(ResetMode::kPin) != ResetOutcome::kOk) {
         state_.SetResult(VELDOR_E_PUC_FAILED);
         return false;
       }
-      r = ResetTarget(kResetPuc);
-      if (r != kResetOk) {
-        state_.SetResult(r == kResetFuseBlown  ? VELDOR_E_FUSE_BLOWN
-                         : r == kResetNoVector ? VELDOR_E_PUC_FAILED
-                                               : VELDOR_E_COMMUNICATION);
+      r = ResetTarget(ResetMode::kPuc);
+      if (r != ResetOutcome::kOk) {
+        state_.SetResult(r == ResetOutcome::kFuseBlown      ? VELDOR_E_FUSE_BLOWN
+                         : r == ResetOutcome::kNoResetVector ? VELDOR_E_PUC_FAILED
+                                                             : VELDOR_E_COMMUNICATION);
         return false;
       }
     }
@@ -179,7 +159,7 @@ bool TargetControl::GainCpuControl() {
     }
     if (!HoldWatchdog()) return false;
     std::uint16_t watchdog = 0;
-    if (!ReadWord(cmd::kReadWords, kWatchdogControl, watchdog)) {
+    if (!ReadWord(cmd::kReadWords, target_address::kWatchdogControl, watchdog)) {
       state_.SetResult(VELDOR_E_COMMUNICATION);
       return false;
     }
@@ -190,109 +170,90 @@ bool TargetControl::GainCpuControl() {
 }
 
 bool TargetControl::HoldWatchdog() {
-  commands_.QueueJtag(1, jtag::kInstruction, kIrTestRegister);
-  commands_.QueueJtag(1, jtag::kData8, 0x32);
   std::uint16_t readback = 0;
-  if (!SendJtag() ||
-      commands_.WriteWords(cmd::kWriteWords, kWatchdogControl, 1, &kWatchdogHoldWrite) !=
-          LinkStatus::kOk ||
-      !ReadWord(cmd::kReadWords, kWatchdogControl, readback)) {
+  if (Send(kHoldCpu) != LinkStatus::kOk ||
+      commands_.WriteWords(cmd::kWriteWords, target_address::kWatchdogControl, 1,
+                           &kWatchdogHoldWrite) != LinkStatus::kOk ||
+      !ReadWord(cmd::kReadWords, target_address::kWatchdogControl, readback)) {
     state_.SetResult(VELDOR_E_COMMUNICATION);
     return false;
   }
   return true;
 }
 
-int TargetControl::ResetTarget(int mode) {
-  if (mode == kResetPin) {
-    if (protocol_.SendCommand(cmd::kJtagOff) != LinkStatus::kOk) return kResetLinkFailed;
-    // Drive the line high, then low, then high again, then let go of it.
-    if (!ChangeAdapterBit(kAdapterRstLevel, true) || !ChangeAdapterBit(kAdapterRstDrive, true) ||
-        !ChangeAdapterBit(kAdapterRstLevel, false) || !ChangeAdapterBit(kAdapterRstLevel, true) ||
-        !ChangeAdapterBit(kAdapterRstDrive, false)) {
-      return kResetLinkFailed;
-    }
-    protocol_.link().Pause(kPinResetSettleMs);
-    if (protocol_.SendCommand(cmd::kJtagOn) != LinkStatus::kOk) return kResetLinkFailed;
-    return protocol_.ReplyWordAt(0) == 1 ? kResetOk : kResetNoAnswer;
-  }
+ResetOutcome TargetControl::ResetTarget(ResetMode mode) {
+  return mode == ResetMode::kPin ? PinReset() : PucReset();
+}
 
+ResetOutcome TargetControl::PinReset() {
+  using namespace adapter_memory;
+  if (protocol_.SendCommand(cmd::kJtagOff) != LinkStatus::kOk) return ResetOutcome::kLinkFailed;
+  // Drive the line high, then low, then high again, then let go of it.
+  if (!ChangeAdapterBit(kResetLevel, true) || !ChangeAdapterBit(kResetDrive, true) ||
+      !ChangeAdapterBit(kResetLevel, false) || !ChangeAdapterBit(kResetLevel, true) ||
+      !ChangeAdapterBit(kResetDrive, false)) {
+    return ResetOutcome::kLinkFailed;
+  }
+  protocol_.link().Pause(kPinResetSettleMs);
+  if (protocol_.SendCommand(cmd::kJtagOn) != LinkStatus::kOk) return ResetOutcome::kLinkFailed;
+  return protocol_.ReplyWordAt(0) == 1 ? ResetOutcome::kOk : ResetOutcome::kNoAnswer;
+}
+
+ResetOutcome TargetControl::PucReset() {
   std::uint16_t w = 0;
   if (!protocol_.jtag_version2()) {
-    if (protocol_.SendCommand(cmd::kResetTarget) != LinkStatus::kOk) return kResetLinkFailed;
+    if (protocol_.SendCommand(cmd::kResetTarget) != LinkStatus::kOk) {
+      return ResetOutcome::kLinkFailed;
+    }
     w = protocol_.ReplyWordAt(0);
-    if (w == kResetVectorAddress) return kResetOk;
-    if (w == kBlownFuseAnswer) return kResetFuseBlown;
+    if (w == target_address::kResetVector) return ResetOutcome::kOk;
+    if (w == kBlownFuseAnswer) return ResetOutcome::kFuseBlown;
   } else {
     // Version 2: a reset request through the test register, then a look at the address the CPU
     // fetches from.
-    commands_.QueueJtag(1, jtag::kInstruction, kIrTestRegister);
-    commands_.QueueJtag(1, jtag::kData8, 0x34);
-    commands_.QueueJtag(1, jtag::kData8, 0x3C);
-    commands_.QueueJtag(0, jtag::kPulse, 0);
-    commands_.QueueJtag(1, jtag::kData8, 0x34);
-    if (!SendJtag()) return kResetLinkFailed;
-    commands_.QueueJtag(0, jtag::kInstruction, kIrAddressCapture);
-    commands_.QueueJtag(1, jtag::kData16, 0xAAAA);
-    if (!SendJtag()) return kResetLinkFailed;
-    w = protocol_.ReplyWordAt(2);
-    if (w == kResetVectorAddress) {
-      return protocol_.SendCommand(cmd::kAfterReset) == LinkStatus::kOk ? kResetOk
-                                                                          : kResetLinkFailed;
+    if (Send(kResetRequestV2) != LinkStatus::kOk || Send(kCaptureAddress) != LinkStatus::kOk) {
+      return ResetOutcome::kLinkFailed;
     }
-    if (w == kBlownFuseAnswer) return kResetFuseBlown;
+    w = ResultOf(kCapturedAddressRecord);
+    if (w == target_address::kResetVector) {
+      return protocol_.SendCommand(cmd::kAfterReset) == LinkStatus::kOk
+                 ? ResetOutcome::kOk
+                 : ResetOutcome::kLinkFailed;
+    }
+    if (w == kBlownFuseAnswer) return ResetOutcome::kFuseBlown;
   }
 
-  // Full reset: power-on reset held and released through the control register, then a reset
-  // request through the test register with the CPU kept by JTAG.
-  commands_.QueueJtag(1, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(1, jtag::kData16, 0x2A41);
-  commands_.QueueJtag(0, jtag::kClock, 0);
-  commands_.QueueJtag(1, jtag::kData16, 0x2241);
-  commands_.QueueJtag(0, jtag::kClock, 0);
-  commands_.QueueJtag(1, jtag::kClock, 0);
-  if (!SendJtag()) return kResetLinkFailed;
-  commands_.QueueJtag(1, jtag::kInstruction, kIrRelease);
-  commands_.QueueJtag(1, jtag::kInstruction, kIrTestRegister);
-  commands_.QueueJtag(1, jtag::kData8, 0x32);
-  commands_.QueueJtag(1, jtag::kData8, 0x3A);
-  commands_.QueueJtag(0, jtag::kClock, 0);
-  commands_.QueueJtag(1, jtag::kData8, 0x22);
-  if (!SendJtag()) return kResetLinkFailed;
-  commands_.QueueJtag(0, jtag::kInstruction, kIrAddressCapture);
-  commands_.QueueJtag(1, jtag::kData16, 0xAAAA);
-  if (!SendJtag()) return kResetLinkFailed;
-  // Shifted out while 0xAAAA went in: the address the CPU holds.
-  w = protocol_.ReplyWordAt(2);
-  if (w == kResetVectorAddress) {
-    if (protocol_.SendCommand(cmd::kAfterReset) != LinkStatus::kOk ||
-        FlashRegisterInit() != 0) {
-      return kResetLinkFailed;
-    }
-    return kResetOk;
+  // Full reset.
+  if (Send(kFullResetPor) != LinkStatus::kOk || Send(kFullResetRequest) != LinkStatus::kOk ||
+      Send(kCaptureAddress) != LinkStatus::kOk) {
+    return ResetOutcome::kLinkFailed;
   }
-  return w == kBlownFuseAnswer ? kResetFuseBlown : kResetNoVector;
+  // Shifted out while the pattern went in: the address the CPU holds.
+  w = ResultOf(kCapturedAddressRecord);
+  if (w == target_address::kResetVector) {
+    if (protocol_.SendCommand(cmd::kAfterReset) != LinkStatus::kOk ||
+        FlashRegisterInit() != LinkStatus::kOk) {
+      return ResetOutcome::kLinkFailed;
+    }
+    return ResetOutcome::kOk;
+  }
+  return w == kBlownFuseAnswer ? ResetOutcome::kFuseBlown : ResetOutcome::kNoResetVector;
 }
 
 bool TargetControl::ChangeAdapterBit(std::uint16_t address, bool set) {
   std::uint8_t byte = 0;
   if (commands_.ReadBytes(cmd::kReadAdapter, address, 1, &byte) != LinkStatus::kOk) return false;
-  byte = static_cast<std::uint8_t>(set ? (byte | 0x01) : (byte & ~0x01));
+  byte = static_cast<std::uint8_t>(set ? (byte | adapter_memory::kLineBit)
+                                       : (byte & ~adapter_memory::kLineBit));
   return commands_.WriteBytes(cmd::kWriteAdapter, address, 1, &byte) == LinkStatus::kOk;
 }
 
 bool TargetControl::JtagPuc() {
-  commands_.QueueJtag(1, jtag::kInstruction, kIrControlSignals);
-  commands_.QueueJtag(1, jtag::kData16, 0x2A41);
-  commands_.QueueJtag(0, jtag::kPulse, 0);
-  commands_.QueueJtag(1, jtag::kData16, 0x2241);
-  commands_.QueueJtag(0, jtag::kInstruction, kIrAddressCapture);
-  commands_.QueueJtag(1, jtag::kData16, 0xAAAA);
-  if (!SendJtag()) {
+  if (Send(kJtagPuc) != LinkStatus::kOk) {
     state_.SetResult(VELDOR_E_COMMUNICATION);
     return false;
   }
-  if (protocol_.ReplyWordAt(10) != kResetVectorAddress) {
+  if (ResultOf(kJtagPucAddressRecord) != target_address::kResetVector) {
     state_.SetResult(VELDOR_E_PUC_FAILED);
     return false;
   }
@@ -304,43 +265,16 @@ bool TargetControl::JtagPuc() {
   return true;
 }
 
-int TargetControl::SetCpuHalted(bool halt) {
-  if (halt) {
-    commands_.QueueJtag(1, jtag::kInstruction, kIrControlSignals);
-    commands_.QueueJtag(1, jtag::kData16, 0x2201);
-    commands_.QueueJtag(1, jtag::kInstruction, kIrDataBus);
-    commands_.QueueJtag(1, jtag::kData16, kJumpToSelf);
-    commands_.QueueJtag(0, jtag::kInstruction, kIrControlSignals);
-    commands_.QueueJtag(0, jtag::kData16, 0x2209);
-    commands_.QueueJtag(1, jtag::kClock, 0);
-  } else {
-    commands_.QueueJtag(0, jtag::kInstruction, kIrControlSignals);
-    commands_.QueueJtag(0, jtag::kData16, 0x2201);
-    commands_.QueueJtag(0, jtag::kInstruction, kIrAddressCapture);
-    commands_.QueueJtag(1, jtag::kClock, 0);
-  }
-  return SendJtag() ? 0 : -3;
+LinkStatus TargetControl::SetCpuHalted(bool halt) {
+  return halt ? Send(kHaltCpu) : Send(kUnhaltCpu);
 }
 
-int TargetControl::FlashRegisterInit() {
-  // Flash access through JTAG on, the flash access register through its idle states, off again.
-  commands_.QueueJtag(1, jtag::kInstruction, kIrTestRegister);
-  commands_.QueueJtag(1, jtag::kData8, 0x02);
-  commands_.QueueJtag(1, jtag::kInstruction, kIrFlashAccess);
-  commands_.QueueJtag(1, jtag::kData16, 0x0080);
-  commands_.QueueJtag(1, jtag::kData16, 0x0880);
-  commands_.QueueJtag(1, jtag::kData16, 0x0080);
-  commands_.QueueJtag(1, jtag::kData16, 0x0880);
-  commands_.QueueJtag(1, jtag::kData16, 0);
-  commands_.QueueJtag(1, jtag::kInstruction, kIrTestRegister);
-  commands_.QueueJtag(1, jtag::kData8, 0x22);
-  return SendJtag() ? 0 : -3;
-}
+LinkStatus TargetControl::FlashRegisterInit() { return Send(kFlashRegisterInit); }
 
 std::uint16_t TargetControl::ReadDeviceId() {
   // The number is stored high byte first, so the little-endian word reads swapped.
   auto read = [this](std::uint16_t address, bool fast, std::uint16_t& word) {
-    if (fast) return FastReadWords(address, 1, &word) == 0;
+    if (fast) return FastReadWords(address, std::span<std::uint16_t, 1>(&word, 1)) == LinkStatus::kOk;
     protocol_.PutWord(address);
     protocol_.PutWord(1);
     if (protocol_.SendCommand(cmd::kReadWordsQuick) != LinkStatus::kOk) return false;
@@ -373,7 +307,7 @@ std::uint16_t TargetControl::ReadDeviceId() {
 bool TargetControl::ReadIdBlock(std::array<std::uint8_t, 16>& block) {
   std::uint16_t words[8] = {};
   if (protocol_.jtag_version2()) {
-    if (FastReadWords(info_.id_address, 8, words) != 0) return false;
+    if (FastReadWords(info_.id_address, std::span(words)) != LinkStatus::kOk) return false;
   } else {
     protocol_.PutWord(info_.id_address);
     protocol_.PutWord(8);
@@ -388,37 +322,37 @@ bool TargetControl::ReadIdBlock(std::array<std::uint8_t, 16>& block) {
 }
 
 bool TargetControl::ReadConfigFuses(std::uint16_t& value) {
-  commands_.QueueJtag(1, jtag::kInstruction, kIrConfigFuses);
-  commands_.QueueJtag(1, jtag::kData8, 0);
-  if (!SendJtag()) {
+  if (Send(kReadConfigFuses) != LinkStatus::kOk) {
     state_.SetResult(VELDOR_E_COMMUNICATION);
     return false;
   }
-  value = protocol_.ReplyWordAt(2);
+  value = ResultOf(kConfigFusesRecord);
   return true;
 }
 
-int TargetControl::FastReadWords(std::uint16_t address, std::uint16_t count,
-                                 std::uint16_t* destination) {
-  if (count > kMaxFastReadWords) return -3;  // one reply frame holds 29 words
-  const std::uint8_t start[2] = {static_cast<std::uint8_t>(kMacroAddress & 0xFF),
-                                 static_cast<std::uint8_t>(kMacroAddress >> 8)};
-  if (commands_.WriteBytes(cmd::kWriteAdapter, kMacroAddress, sizeof kReadMacro, kReadMacro) !=
-          LinkStatus::kOk ||
-      commands_.WriteBytes(cmd::kWriteAdapter, kReadMacroStart, sizeof start, start) !=
-          LinkStatus::kOk) {
-    return -3;
+LinkStatus TargetControl::FastRead(std::uint16_t address, std::span<std::uint16_t> destination) {
+  static constexpr auto kMacro = MacroBytes(kReadMacro);
+  const std::uint8_t start[2] = {static_cast<std::uint8_t>(adapter_memory::kMacroArea & 0xFF),
+                                 static_cast<std::uint8_t>(adapter_memory::kMacroArea >> 8)};
+  LinkStatus status = commands_.WriteBytes(cmd::kWriteAdapter, adapter_memory::kMacroArea,
+                                           kMacro.size(), kMacro.data());
+  if (status == LinkStatus::kOk) {
+    status = commands_.WriteBytes(cmd::kWriteAdapter, adapter_memory::kReadMacroStart,
+                                  sizeof start, start);
   }
-  SetCpuHalted(true);
+  if (status != LinkStatus::kOk) return status;
+  SetCpuHalted(true);  // its status is not examined: the read below tells
   const std::uint8_t request[4] = {static_cast<std::uint8_t>(address & 0xFF),
                                    static_cast<std::uint8_t>(address >> 8),
-                                   static_cast<std::uint8_t>(count), 0};
-  const LinkStatus status = protocol_.SendData(cmd::kReadMacro, request, sizeof request);
-  if (status != LinkStatus::kOk) return -3;
+                                   static_cast<std::uint8_t>(destination.size()), 0};
+  status = protocol_.SendData(cmd::kReadMacro, request, sizeof request);
+  if (status != LinkStatus::kOk) return status;
   // Copied before the release below overwrites the reply.
-  for (std::uint16_t i = 0; i < count; ++i) destination[i] = protocol_.ReplyWordAt(2u * i);
+  for (std::size_t i = 0; i < destination.size(); ++i) {
+    destination[i] = protocol_.ReplyWordAt(2 * i);
+  }
   SetCpuHalted(false);
-  return 0;
+  return LinkStatus::kOk;
 }
 
 bool TargetControl::ReleaseJtag() {
@@ -430,13 +364,14 @@ bool TargetControl::ReleaseJtag() {
     state_.SetResult(VELDOR_E_COMMUNICATION);
     return false;
   }
-  const int r = ResetTarget(kResetPuc);
-  if (r != kResetOk) {
-    state_.SetResult(r == kResetNoVector ? VELDOR_E_PUC_FAILED : VELDOR_E_COMMUNICATION);
+  const ResetOutcome r = ResetTarget(ResetMode::kPuc);
+  if (r != ResetOutcome::kOk) {
+    state_.SetResult(r == ResetOutcome::kNoResetVector ? VELDOR_E_PUC_FAILED
+                                                       : VELDOR_E_COMMUNICATION);
     return false;
   }
-  commands_.QueueJtag(1, jtag::kInstruction, kIrRelease);
-  if (!SendJtag() || protocol_.SendCommand(cmd::kJtagOff) != LinkStatus::kOk) {
+  if (Send(kReleaseCpu) != LinkStatus::kOk ||
+      protocol_.SendCommand(cmd::kJtagOff) != LinkStatus::kOk) {
     state_.SetResult(VELDOR_E_COMMUNICATION);
     return false;
   }
@@ -452,7 +387,7 @@ bool TargetControl::IdentifyTarget(const data::DeviceTable& table,
   }
   const std::uint16_t number = ReadDeviceId();
   // Flash parts (numbers 0xF000 up) get their flash access register back to idle.
-  if ((number & 0xF000) == 0xF000 && FlashRegisterInit() != 0) {
+  if ((number & 0xF000) == 0xF000 && FlashRegisterInit() != LinkStatus::kOk) {
     state_.SetResult(VELDOR_E_COMMUNICATION);
     return false;
   }

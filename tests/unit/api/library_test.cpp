@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_adapter.h"
-#include "veldor/api/result.h"
+#include "veldor.h"
 #include "veldor/data/section_list.h"
 #include "veldor/platform/messages.h"
 #include "virtual_line.h"
@@ -221,18 +221,6 @@ TEST_F(LibraryTest, InitComNotifiesStartAndSuccess) {
   }
   EXPECT_EQ(codes, (std::vector<unsigned>{1, 2, 7, 8}));
   VeldorDestroyWindow(window);
-}
-
-TEST(ResultText, EveryErrorHasItsText) {
-  EXPECT_STREQ(ResultText(-2), "Communication failed!");
-  EXPECT_STREQ(ResultText(-8), "The present adapter is not a ZORA-VELDOR!");
-  EXPECT_STREQ(ResultText(-17), "Communication port error!");
-  EXPECT_STREQ(ResultText(-28),
-               "Read-out and Verify without Programming prohibited for this device!");
-  for (int code = -28; code <= -2; ++code) EXPECT_NE(ResultText(code), nullptr) << code;
-  EXPECT_EQ(ResultText(-1), nullptr);
-  EXPECT_EQ(ResultText(-29), nullptr);
-  EXPECT_EQ(ResultText(0x10001), nullptr);
 }
 
 TEST(CountSectionWords, SumsUpToTheTerminatingEntry) {

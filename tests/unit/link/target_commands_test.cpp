@@ -167,12 +167,12 @@ TEST_F(TargetCommandsTest, ByteTransfersCountBytes) {
 TEST_F(TargetCommandsTest, ReadCheckReportsTheFirstDifference) {
   std::uint16_t result = 0;
   compare_reply = {0, 0, 0, 0};
-  EXPECT_EQ(target.ReadCheck(0xF000, 0x800, 0xFFFF, result), 0);
+  EXPECT_EQ(target.ReadCheck(0xF000, 0x800, 0xFFFF, result), LinkStatus::kOk);
   EXPECT_EQ(result, 0xFFFF);
   EXPECT_EQ(Bytes(frames[0].begin() + 4, frames[0].begin() + 10),
             (Bytes{0x00, 0xF0, 0x00, 0x08, 0xFF, 0xFF}));
   compare_reply = {1, 0, 0x46, 0xF2};
-  EXPECT_EQ(target.ReadCheck(0xF000, 0x800, 0xFFFF, result), 0);
+  EXPECT_EQ(target.ReadCheck(0xF000, 0x800, 0xFFFF, result), LinkStatus::kOk);
   EXPECT_EQ(result, 0xF246);
 }
 
@@ -240,9 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](TargetCommandsTest& fx) {
                         fx.compare_reply = {0, 0, 0, 0};
                         std::uint16_t result = 0;
-                        return fx.target.ReadCheck(0xF000, 8, 0xFFFF, result) == 0
-                                   ? LinkStatus::kOk
-                                   : fx.serial.status();
+                        return fx.target.ReadCheck(0xF000, 8, 0xFFFF, result);
                       }},
             ShortCase{"AdapterName",
                       [](TargetCommandsTest& fx) {

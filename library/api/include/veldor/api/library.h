@@ -32,7 +32,6 @@ constexpr std::uint32_t kByteTimeoutMs = 300;
 constexpr int kRetryLimit = 10;
 constexpr std::size_t kMaxPortName = 255;
 constexpr int kDefaultNotifyMessage = 0x400;
-constexpr int kVppRestMillivolts = 6000;  // channel 1 rests at 6 V between operations
 
 // Progress step codes; the front end shows string 10000 plus the code.
 namespace step {

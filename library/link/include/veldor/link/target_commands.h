@@ -73,9 +73,9 @@ class TargetCommands {
   LinkStatus ReadBytes(std::uint8_t code, std::uint16_t address, std::size_t count,
                        std::uint8_t* destination);
   // Compares `count` words from `start` with the pattern; `result` is the first differing
-  // address, or 0xFFFF when all match. 0, or -3 on a link failure.
-  int ReadCheck(std::uint16_t start, std::uint16_t count, std::uint16_t pattern,
-                std::uint16_t& result);
+  // address, or 0xFFFF when all match.
+  LinkStatus ReadCheck(std::uint16_t start, std::uint16_t count, std::uint16_t pattern,
+                       std::uint16_t& result);
   // One frame: address, word count (at most 27), the words.
   LinkStatus ProgramBlock(std::uint8_t code, std::uint16_t address, std::size_t words,
                           const std::uint16_t* data);

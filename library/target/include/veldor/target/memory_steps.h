@@ -3,12 +3,13 @@
 // written by a routine in target RAM (PMODE 1 and 2), EPROM and OTP, and the security fuse.
 //
 // Steps answer true or false with a recorded result code, as the connection steps do; every
-// link failure records -2 unless another code is named. ProgramBlockVerified answers 0 or -3
-// and leaves the verdict to its caller.
+// link failure records -2 unless another code is named. ProgramBlockVerified answers a
+// BlockVerdict and leaves what to make of it to its caller.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "veldor/target/target_control.h"
 
@@ -20,6 +21,19 @@ inline constexpr std::array<std::uint16_t, 3> kFuseGuardWords = {0x5AF0, 0xA50F,
 
 constexpr std::size_t kRamSaveWords = 64;
 constexpr std::size_t kMaxVerifiedBlockWords = 25;
+
+// What the routine in target RAM made of one block.
+struct BlockVerdict {
+  enum class Outcome : std::uint8_t {
+    kVerified,   // every word programmed and equal to its copy in RAM
+    kDiffers,    // first_difference is the address of the first word that is not
+    kLinkFailed,
+    kNoAnswer,   // the routine neither finished nor reported a difference within 256 polls
+    kRefused,    // more than kMaxVerifiedBlockWords words: nothing was sent
+  };
+  Outcome outcome = Outcome::kLinkFailed;
+  std::uint16_t first_difference = 0;
+};
 
 class MemorySteps {
  public:
@@ -36,9 +50,8 @@ class MemorySteps {
 
   // Flash with the routine in target RAM.
   bool LoadFunclet(bool information);
-  // buffer[0] receives 0xFFFF, or the address of the first word that did not verify.
-  int ProgramBlockVerified(std::uint8_t code, std::uint16_t address, std::uint16_t count,
-                           std::uint16_t* buffer);
+  BlockVerdict ProgramBlockVerified(std::uint8_t code, std::uint16_t address,
+                                    std::span<const std::uint16_t> words);
   bool RestoreRam();
 
   // EPROM and OTP.
@@ -52,9 +65,10 @@ class MemorySteps {
   static std::uint16_t FlashDivider(std::uint32_t count);
 
  private:
-  bool Send();
+  // One list; false on a link failure.
+  template <std::size_t N>
+  bool Send(const jtag::List<N>& list);
   bool Fail(int code = -2);
-  void QueueBusWrite(std::uint8_t level, std::uint16_t address, std::uint16_t value);
 
   ConnectionState& state_;
   TargetControl& control_;

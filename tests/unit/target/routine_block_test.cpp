@@ -93,9 +93,9 @@ class RoutineBlock : public ::testing::Test {
   }
 
   // One block of three words at 0xC000.
-  int Program() {
-    buffer = {0x1111, 0x2222, 0x3333};
-    return steps.ProgramBlockVerified(0x12, 0xC000, 3, buffer.data());
+  veldor::target::BlockVerdict Program() {
+    const std::array<std::uint16_t, 3> words = {0x1111, 0x2222, 0x3333};
+    return steps.ProgramBlockVerified(0x12, 0xC000, words);
   }
 
   VirtualClock clock;
@@ -107,8 +107,9 @@ class RoutineBlock : public ::testing::Test {
   veldor::target::ConnectionState state;
   veldor::target::TargetControl control;
   veldor::target::MemorySteps steps;
-  std::array<std::uint16_t, 3> buffer{};
 };
+
+using Outcome = veldor::target::BlockVerdict::Outcome;
 
 TEST_F(RoutineBlock, CpuBackInItsIdleLoopIsDone) {
   struct Case {
@@ -125,8 +126,7 @@ TEST_F(RoutineBlock, CpuBackInItsIdleLoopIsDone) {
   for (const Case& c : cases) {
     adapter.captures = c.captures;
     adapter.polls = 0;
-    EXPECT_EQ(Program(), 0);
-    EXPECT_EQ(buffer[0], 0xFFFF);
+    EXPECT_EQ(Program().outcome, Outcome::kVerified);
     EXPECT_EQ(adapter.polls, c.polls);
   }
   EXPECT_EQ(adapter.reads, 0);
@@ -135,15 +135,16 @@ TEST_F(RoutineBlock, CpuBackInItsIdleLoopIsDone) {
 TEST_F(RoutineBlock, CpuInTheFailureLoopGivesTheAddressItLeft) {
   adapter.captures = {0x0236, 0x0240, 0x0242};
   adapter.failed_address = 0xC002;
-  EXPECT_EQ(Program(), 0);
-  EXPECT_EQ(buffer[0], 0xC002);
+  const auto verdict = Program();
+  EXPECT_EQ(verdict.outcome, Outcome::kDiffers);
+  EXPECT_EQ(verdict.first_difference, 0xC002);
   EXPECT_EQ(adapter.polls, 3);
   EXPECT_EQ(adapter.reads, 1);
 }
 
 TEST_F(RoutineBlock, CpuThatNeverLeavesTheStartAddressIsNoBlockWritten) {
   adapter.captures = {0x0202};
-  EXPECT_EQ(Program(), -3);
+  EXPECT_EQ(Program().outcome, Outcome::kNoAnswer);
   EXPECT_EQ(adapter.polls, 256);
   EXPECT_EQ(adapter.reads, 0);
 }
