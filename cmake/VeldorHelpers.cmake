@@ -20,7 +20,22 @@ function(veldor_add_test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Each test case runs as a CTest test of its own, in its own process: the library keeps
   # module-wide state, and the cases run in parallel.
+  # Listing a test program's cases runs it: under Wine (the Windows build) the first run also
+  # makes the Wine prefix, which takes longer than the default 5 s.
+  if(CMAKE_CROSSCOMPILING)
+    set(discovery_timeout 120)
+  else()
+    set(discovery_timeout 5)
+  endif()
+  # The Windows build leaves out the few cases that need a device only Linux has (/dev/full):
+  # VELDOR_TEST_FILTER_<name> is then a negative gtest filter, set in tests/windows.
+  set(filter)
+  if(DEFINED VELDOR_TEST_FILTER_${T_NAME})
+    set(filter TEST_FILTER ${VELDOR_TEST_FILTER_${T_NAME}})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT ${discovery_timeout}
+    ${filter}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
 endfunction()

@@ -106,8 +106,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// The path's 8-bit form is the name as the caller gave it (on Windows the native form is UTF-16,
+// and the 8-bit fopen takes the system's code page, as the caller's text is written in).
 inline File OpenFile(const std::filesystem::path& path, const char* mode) {
-  return File(std::fopen(path.c_str(), mode));
+  return File(std::fopen(path.string().c_str(), mode));
 }
 
 enum class FeedResult { kEnd, kStopped, kOpenFailed, kReadError };

@@ -13,6 +13,10 @@ extern "C" int MessagesFromC(void);
 
 namespace {
 
+// The messages the tests send and post: ids from 0x400 up, where a program's own messages
+// begin (below it, on Windows, are the system's).
+constexpr unsigned int kUser = 0x400;
+
 struct Received {
   VeldorWindowHandle window;
   unsigned int message;
@@ -118,14 +122,14 @@ TEST_F(Messages, SendCallsTheProcedureAtOnceWithBothParameters) {
 TEST_F(Messages, PostedMessagesArriveInOrderOnePerPump) {
   RecordingWindow a;
   RecordingWindow b;
-  ASSERT_NE(VeldorPostMessage(a.handle(), 1, 10, 100), 0);
-  ASSERT_NE(VeldorPostMessage(b.handle(), 2, 20, 200), 0);
-  ASSERT_NE(VeldorPostMessage(a.handle(), 3, 30, 300), 0);
+  ASSERT_NE(VeldorPostMessage(a.handle(), kUser + 1, 10, 100), 0);
+  ASSERT_NE(VeldorPostMessage(b.handle(), kUser + 2, 20, 200), 0);
+  ASSERT_NE(VeldorPostMessage(a.handle(), kUser + 3, 30, 300), 0);
   EXPECT_TRUE(a.received().empty());  // posting never calls
 
   EXPECT_EQ(VeldorPumpOne(), 1);
   ASSERT_EQ(a.received().size(), 1u);
-  EXPECT_EQ(a.received()[0].message, 1u);
+  EXPECT_EQ(a.received()[0].message, kUser + 1);
   EXPECT_TRUE(b.received().empty());
 
   EXPECT_EQ(VeldorPumpOne(), 1);
@@ -135,7 +139,7 @@ TEST_F(Messages, PostedMessagesArriveInOrderOnePerPump) {
 
   EXPECT_EQ(VeldorPumpOne(), 1);
   ASSERT_EQ(a.received().size(), 2u);
-  EXPECT_EQ(a.received()[1].message, 3u);
+  EXPECT_EQ(a.received()[1].message, kUser + 3);
 
   EXPECT_EQ(VeldorPumpOne(), 0);
 }
@@ -143,19 +147,19 @@ TEST_F(Messages, PostedMessagesArriveInOrderOnePerPump) {
 TEST_F(Messages, DestroyedWindowIsIgnoredAndItsQueuedMessagesDropped) {
   RecordingWindow gone;
   RecordingWindow kept;
-  ASSERT_NE(VeldorPostMessage(gone.handle(), 1, 0, 0), 0);
-  ASSERT_NE(VeldorPostMessage(kept.handle(), 2, 0, 0), 0);
+  ASSERT_NE(VeldorPostMessage(gone.handle(), kUser + 1, 0, 0), 0);
+  ASSERT_NE(VeldorPostMessage(kept.handle(), kUser + 2, 0, 0), 0);
   const VeldorWindowHandle stale = gone.handle();
   gone.Destroy();
 
-  EXPECT_EQ(VeldorSendMessage(stale, 3, 0, 0), 0);
-  EXPECT_EQ(VeldorPostMessage(stale, 4, 0, 0), 0);
+  EXPECT_EQ(VeldorSendMessage(stale, kUser + 3, 0, 0), 0);
+  EXPECT_EQ(VeldorPostMessage(stale, kUser + 4, 0, 0), 0);
   VeldorDestroyWindow(stale);  // twice is harmless
 
   // The dropped message does not use up a pump round.
   EXPECT_EQ(VeldorPumpOne(), 1);
   ASSERT_EQ(kept.received().size(), 1u);
-  EXPECT_EQ(kept.received()[0].message, 2u);
+  EXPECT_EQ(kept.received()[0].message, kUser + 2);
   EXPECT_EQ(VeldorPumpOne(), 0);
   EXPECT_TRUE(gone.received().empty());
 }
@@ -172,15 +176,15 @@ TEST_F(Messages, StaleHandleNeverReachesALaterWindow) {
   RecordingWindow later(5);
   for (const VeldorWindowHandle h : stale) {
     EXPECT_NE(h, later.handle());
-    EXPECT_EQ(VeldorSendMessage(h, 1, 0, 0), 0);
+    EXPECT_EQ(VeldorSendMessage(h, kUser + 1, 0, 0), 0);
   }
   EXPECT_TRUE(later.received().empty());
 }
 
 TEST_F(Messages, NullProcedureOrHandleIsRefused) {
   EXPECT_EQ(VeldorCreateWindow(nullptr, nullptr), nullptr);
-  EXPECT_EQ(VeldorSendMessage(nullptr, 1, 0, 0), 0);
-  EXPECT_EQ(VeldorPostMessage(nullptr, 1, 0, 0), 0);
+  EXPECT_EQ(VeldorSendMessage(nullptr, kUser + 1, 0, 0), 0);
+  EXPECT_EQ(VeldorPostMessage(nullptr, kUser + 1, 0, 0), 0);
   VeldorDestroyWindow(nullptr);
   EXPECT_EQ(VeldorPumpOne(), 0);
 }
@@ -198,7 +202,7 @@ int CountingPump(void* user) {
 
 TEST_F(Messages, InstalledPumpReplacesTheQueueUntilRemoved) {
   RecordingWindow window;
-  ASSERT_NE(VeldorPostMessage(window.handle(), 9, 0, 0), 0);
+  ASSERT_NE(VeldorPostMessage(window.handle(), kUser + 9, 0, 0), 0);
 
   PumpCalls pump{0, 1};
   VeldorSetMessagePump(&CountingPump, &pump);
@@ -212,12 +216,12 @@ TEST_F(Messages, InstalledPumpReplacesTheQueueUntilRemoved) {
   EXPECT_EQ(VeldorPumpOne(), 1);
   EXPECT_EQ(pump.calls, 2);
   ASSERT_EQ(window.received().size(), 1u);
-  EXPECT_EQ(window.received()[0].message, 9u);
+  EXPECT_EQ(window.received()[0].message, kUser + 9);
 }
 
 TEST_F(Messages, PumpAndQueueBelongToTheirThread) {
   RecordingWindow window;
-  ASSERT_NE(VeldorPostMessage(window.handle(), 1, 0, 0), 0);
+  ASSERT_NE(VeldorPostMessage(window.handle(), kUser + 1, 0, 0), 0);
 
   PumpCalls other_pump{0, 1};
   int other_first = -1;
@@ -227,7 +231,7 @@ TEST_F(Messages, PumpAndQueueBelongToTheirThread) {
     other_first = VeldorPumpOne();
     VeldorSetMessagePump(&CountingPump, &other_pump);
     other_second = VeldorPumpOne();
-    ASSERT_NE(VeldorPostMessage(window.handle(), 2, 0, 0), 0);
+    ASSERT_NE(VeldorPostMessage(window.handle(), kUser + 2, 0, 0), 0);
   });
   other.join();
   EXPECT_EQ(other_first, 0);
@@ -240,8 +244,8 @@ TEST_F(Messages, PumpAndQueueBelongToTheirThread) {
   EXPECT_EQ(VeldorPumpOne(), 1);
   EXPECT_EQ(VeldorPumpOne(), 0);
   ASSERT_EQ(window.received().size(), 2u);
-  EXPECT_EQ(window.received()[0].message, 1u);
-  EXPECT_EQ(window.received()[1].message, 2u);
+  EXPECT_EQ(window.received()[0].message, kUser + 1);
+  EXPECT_EQ(window.received()[1].message, kUser + 2);
   EXPECT_EQ(other_pump.calls, 1);
 }
 
@@ -254,7 +258,7 @@ TEST_F(Messages, PostingToAWindowOfAnEndedThreadFails) {
   });
   other.join();
   ASSERT_NE(orphan, nullptr);
-  EXPECT_EQ(VeldorPostMessage(orphan, 1, 0, 0), 0);
+  EXPECT_EQ(VeldorPostMessage(orphan, kUser + 1, 0, 0), 0);
   VeldorDestroyWindow(orphan);
 }
 
@@ -270,13 +274,13 @@ intptr_t ReentrantProc(VeldorWindowHandle window, unsigned int message, uintptr_
                        void* user) {
   auto* r = static_cast<Reentrant*>(user);
   r->order.push_back(message);
-  if (message == 1) {
-    VeldorPostMessage(window, 2, 0, 0);
-    r->order.push_back(static_cast<unsigned int>(VeldorSendMessage(r->other, 100, 0, 0)));
+  if (message == kUser + 1) {
+    VeldorPostMessage(window, kUser + 2, 0, 0);
+    r->order.push_back(static_cast<unsigned int>(VeldorSendMessage(r->other, kUser + 100, 0, 0)));
     VeldorPumpOne();
-  } else if (message == 2) {
+  } else if (message == kUser + 2) {
     VeldorDestroyWindow(window);
-    VeldorPostMessage(window, 3, 0, 0);  // refused: already gone
+    VeldorPostMessage(window, kUser + 3, 0, 0);  // refused: already gone
   }
   return 0;
 }
@@ -288,11 +292,11 @@ TEST_F(Messages, ProceduresMayPostSendPumpAndDestroyWhileDispatched) {
   r.self = VeldorCreateWindow(&ReentrantProc, &r);
   ASSERT_NE(r.self, nullptr);
 
-  EXPECT_EQ(VeldorSendMessage(r.self, 1, 0, 0), 0);
-  EXPECT_EQ(r.order, (std::vector<unsigned int>{1, 55, 2}));
+  EXPECT_EQ(VeldorSendMessage(r.self, kUser + 1, 0, 0), 0);
+  EXPECT_EQ(r.order, (std::vector<unsigned int>{kUser + 1, 55, kUser + 2}));
   ASSERT_EQ(other.received().size(), 1u);
   EXPECT_EQ(VeldorPumpOne(), 0);
-  EXPECT_EQ(VeldorSendMessage(r.self, 1, 0, 0), 0);
+  EXPECT_EQ(VeldorSendMessage(r.self, kUser + 1, 0, 0), 0);
   EXPECT_EQ(r.order.size(), 3u);
 }
 

@@ -7,7 +7,13 @@
  * message posted to a window (from any thread) waits in the queue of the thread that created
  * the window; a program with its own event loop installs a pump that processes that
  * loop's pending events instead. This header is C, so any caller of the library can create a
- * window to receive progress notifications. */
+ * window to receive progress notifications.
+ *
+ * On Windows these are the system's own window messages: a handle is an HWND (any window of
+ * the caller's may receive the library's notifications), a window made here is a message-only
+ * window, and the default pump peeks, translates and dispatches the thread's queue. Such a
+ * window's procedure gets the messages from 0x400 (WM_USER) up, the registered ones among
+ * them; the system's own messages below stay with the system. */
 #ifndef VELDOR_PLATFORM_MESSAGES_H
 #define VELDOR_PLATFORM_MESSAGES_H
 

@@ -88,6 +88,8 @@ VELDOR_PLATFORM_API SerialSystem& HostSerialSystem();
 
 // A name with "/" is a device path. "COMn" (any case) is the path in the environment variable
 // VELDOR_COMn when that is set, else /dev/ttyS(n-1). Anything else is returned unchanged.
+// On Windows "COMn" is the device "\\.\COMn" (so COM10 and above open too), and every other
+// name is returned unchanged.
 VELDOR_PLATFORM_API std::string ResolvePortName(const std::string& name);
 
 }  // namespace veldor::platform

@@ -19,6 +19,10 @@
 // another shape (a tag that differs, a text without its zero byte, a key without a value, no
 // closing empty key) is no record. The build writes the record with veldor_version_record()
 // (platform/version_record.cmake).
+//
+// On Windows the record is the file's VERSIONINFO resource: the size and the read are those of
+// GetFileVersionInfoSize and GetFileVersionInfo, and a query is a VerQueryValue path with the
+// same keys.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# tools/wine-run.sh [--com N=PATH ...] [--] PROGRAM.exe [ARGS...]
+#
+# Runs a Windows program under Wine in the project's own Wine prefix (build/wine, made on first
+# use; WINE_RUN_PREFIX names another), with COMn mapped to the serial device or pseudo-terminal
+# PATH for each --com, and returns the program's exit code. 32-bit and 64-bit programs run alike.
+#
+# The prefix keeps one wine server running between programs (it ends 30 s after the last one),
+# which cuts the start-up of each program from about a second to a fifth of one. The server and
+# the prefix's services are started here with their output going to build/wine.log: they would
+# otherwise inherit the first program's output and hold a pipe on it open long after the
+# program ended. Wine's own messages go there as well (WINEDEBUG, default -all).
+#
+# A COM number maps one device for everyone using the prefix at that moment: programs that run
+# side by side use different numbers.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+usage() {
+  echo "usage: $0 [--com N=PATH ...] [--] PROGRAM.exe [ARGS...]" >&2
+  exit 2
+}
+
+coms=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --com)
+      [ $# -ge 2 ] || usage
+      coms+=("$2"); shift 2 ;;
+    --com=*)
+      coms+=("${1#--com=}"); shift ;;
+    --) shift; break ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 1 ] || usage
+
+export WINEPREFIX=${WINE_RUN_PREFIX:-$root/build/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No window of Wine's own (the crash dialog, "Wine is updating the configuration") waits for
+# a click that never comes.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}
+log=$WINEPREFIX.log
+mkdir -p "$(dirname "$WINEPREFIX")"
+
+# Whether the prefix's server runs: its socket lives in a folder named after the prefix's
+# device and inode numbers, inside a temporary folder of the user's.
+server_running() {
+  local ids name socket
+  ids=$(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 1
+  # shellcheck disable=SC2086
+  name=$(printf 'server-%x-%x' $ids)
+  for socket in /tmp/.wine-"$(id -u)"/"$name"/socket /tmp/wine-*/"$name"/socket; do
+    [ -S "$socket" ] && [ -O "$socket" ] && return 0
+  done
+  return 1
+}
+
+{
+  # One caller at a time sets the prefix up and starts its server.
+  flock 9
+  if [ ! -f "$WINEPREFIX/.veldor-ready" ]; then
+    wineboot --init </dev/null >>"$log" 2>&1 9>&-
+    # Windows without a display: the null driver gives real windows (message windows, hidden
+    # dialogs) where no X server is; without a driver every CreateWindow fails.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >>"$log" 2>&1 9>&-
+    wineserver --wait </dev/null >>"$log" 2>&1 9>&- || true
+    touch "$WINEPREFIX/.veldor-ready"
+  fi
+  if ! server_running; then
+    # (The lock stays ours: the server and the services must not inherit it.)
+    wineserver --persistent=30 </dev/null >>"$log" 2>&1 9>&-
+    wine wineboot </dev/null >>"$log" 2>&1 9>&-
+  fi
+  for map in "${coms[@]+"${coms[@]}"}"; do
+    number=${map%%=*}
+    path=${map#*=}
+    if ! [[ $number =~ ^[0-9]+$ ]] || [ "$number" -lt 1 ] || [ "$path" = "$map" ] || [ -z "$path" ]; then
+      echo "$0: --com wants N=PATH, got '$map'" >&2
+      exit 2
+    fi
+    ln -sfn "$(realpath -- "$path")" "$WINEPREFIX/dosdevices/com$number"
+  done
+} 9>"$WINEPREFIX.lock"
+
+status=0
+wine "$@" || status=$?
+exit "$status"
