@@ -25,6 +25,8 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
+/* The notification window is a window of the caller's, as HWND names it in <windows.h>. */
+typedef struct HWND__* VeldorNotifyWindow;
 #define VELDOR_CALL __stdcall
 #if defined(VELDOR_LIBRARY_BUILD)
 #define VELDOR_EXPORT __declspec(dllexport)
@@ -32,6 +34,8 @@
 #define VELDOR_EXPORT __declspec(dllimport)
 #endif
 #else
+/* A window made with veldor/platform/messages.h. */
+typedef struct VeldorWindow* VeldorNotifyWindow;
 #define VELDOR_CALL
 #define VELDOR_EXPORT __attribute__((visibility("default")))
 #endif
@@ -92,7 +96,7 @@ enum {
   VELDOR_RESET_RELEASE = 0x04  /* release the target from JTAG afterwards, so that it runs */
 };
 
-struct VeldorWindow; /* a window of veldor/platform/messages.h (HWND on Windows) */
+struct VeldorWindow; /* a window of veldor/platform/messages.h (on Windows: an HWND) */
 
 /* ---- Adapter link ------------------------------------------------------------------------ */
 
@@ -112,7 +116,7 @@ VELDOR_EXPORT int32_t VELDOR_CALL ReleaseCom(void);
 
 /* Names the window that receives progress notifications and the message it is sent (the
  * front end registers "VELDORNOTIFY"). A null window switches notifications off. Returns 0. */
-VELDOR_EXPORT int32_t VELDOR_CALL SetNotificationWnd(struct VeldorWindow* window, uint32_t message);
+VELDOR_EXPORT int32_t VELDOR_CALL SetNotificationWnd(VeldorNotifyWindow window, uint32_t message);
 
 /* ---- Device descriptions ----------------------------------------------------------------- */
 

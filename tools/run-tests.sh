@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once as the project ships, with warnings as errors,
 # once more with AddressSanitizer and UndefinedBehaviorSanitizer (all but the tests that need
-# an uninstrumented program outside the build), and runs every fuzz target
+# an uninstrumented program outside the build), the Windows build for 32 and 64 bits with its
+# tests under Wine (beside the sanitizer build), and runs every fuzz target
 # for a short while (FUZZ_SECONDS, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,12 +15,40 @@ cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVE
 cmake --build "$root/build/release" -j"$jobs"
 ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
 
+# The Windows build runs beside the sanitizer build: cross-compiled for both architectures, its
+# tests under Wine (they use the release build's zora-sim), and the two application folders
+# with their zips that tools/build-windows.sh makes. Its output goes to build/windows.log.
+windows_stage() {
+  tools/install-windows-deps.sh
+  local arch
+  for arch in i686 x86_64; do
+    cmake -S "$root" -B "$root/build/windows-$arch" \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_WERROR=ON -DVELDOR_HOST_BUILD="$root/build/release"
+    cmake --build "$root/build/windows-$arch" -j"$jobs"
+  done
+  local failed=0
+  for arch in i686 x86_64; do
+    ctest --test-dir "$root/build/windows-$arch" --output-on-failure -j"$jobs" || failed=1
+  done
+  JOBS=$jobs tools/build-windows.sh "$root/build/windows" || failed=1
+  return $failed
+}
+windows_stage >"$root/build/windows.log" 2>&1 &
+windows_pid=$!
+
 cmake -S "$root" -B "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVELDOR_WERROR=ON -DVELDOR_SANITIZE=ON
 cmake --build "$root/build/sanitize" -j"$jobs"
 # The window tests too, with the font library's process-long caches not counted as leaks.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/tests/gui/lsan.supp" \
   ctest --test-dir "$root/build/sanitize" --output-on-failure -j"$jobs" -L 'unit|integration|gui'
+
+if wait "$windows_pid"; then
+  echo "windows: $(grep -h 'tests passed' "$root/build/windows.log" | tr '\n' ' ')"
+else
+  echo "windows FAILED:"; tail -60 "$root/build/windows.log"; exit 1
+fi
 
 cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_FUZZ=ON -DVELDOR_BUILD_TESTS=OFF

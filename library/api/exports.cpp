@@ -29,9 +29,11 @@ VELDOR_EXPORT int32_t VELDOR_CALL ReleaseCom(void) {
   return Guarded([](veldor::api::Library& lib) { return lib.ReleaseCom(); });
 }
 
-VELDOR_EXPORT int32_t VELDOR_CALL SetNotificationWnd(struct VeldorWindow* window,
+VELDOR_EXPORT int32_t VELDOR_CALL SetNotificationWnd(VeldorNotifyWindow window,
                                                      uint32_t message) {
-  return Guarded([&](veldor::api::Library& lib) { return lib.SetNotificationWnd(window, message); });
+  // On Windows the caller's HWND is the platform layer's window handle.
+  const auto handle = reinterpret_cast<VeldorWindowHandle>(window);
+  return Guarded([&](veldor::api::Library& lib) { return lib.SetNotificationWnd(handle, message); });
 }
 
 VELDOR_EXPORT int32_t VELDOR_CALL SetDeviceType(const char* name) {

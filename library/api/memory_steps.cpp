@@ -11,6 +11,7 @@
 #include "veldor/data/image_file.h"
 #include "veldor/data/intel_hex.h"
 #include "veldor/data/qx_text.h"
+#include "veldor/platform/file_names.h"
 
 namespace veldor::api {
 namespace {
@@ -201,13 +202,13 @@ bool ExamineSections(Library& lib, const data::SectionList& list, std::uint32_t 
 
 int ResolveImageFileType(const char* file, int type) {
   if (file == nullptr || *file == '\0') return VELDOR_E_ARGUMENT;
-  if (type == VELDOR_FILE_DETECT) return data::DetectFileTypeInFile(std::filesystem::path(file));
+  if (type == VELDOR_FILE_DETECT) return data::DetectFileTypeInFile(platform::PathFromText(file));
   if (type != VELDOR_FILE_QXTEXT && type != VELDOR_FILE_INTELHEX) return VELDOR_E_ARGUMENT;
   return type;
 }
 
 int ReadImageFile(data::MemoryImage& image, const char* file, int type) {
-  const std::filesystem::path path(file);
+  const std::filesystem::path path = platform::PathFromText(file);
   const int result = type == VELDOR_FILE_QXTEXT ? data::ReadQXTextFile(path, image)
                                                 : data::ReadIntelHexFile(path, image);
   if (result < 0) return result;  // complete (-1), or an error of the file as a whole

@@ -11,6 +11,7 @@
 #include "veldor/api/operations.h"
 #include "veldor/data/intel_hex.h"
 #include "veldor/data/qx_text.h"
+#include "veldor/platform/file_names.h"
 
 namespace veldor::api {
 namespace {
@@ -21,7 +22,7 @@ using detail::BlockStep;
 class ReadOutWriter {
  public:
   bool Open(int format, const char* file) {
-    const std::filesystem::path path(file);
+    const std::filesystem::path path = platform::PathFromText(file);
     if (format == VELDOR_FILE_QXTEXT) return writer_.emplace<data::QxTextWriter>().Open(path);
     return writer_.emplace<data::IntelHexWriter>().Open(path);
   }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "veldor/platform/file_names.h"
+
 namespace veldor::data::text {
 
 // The readers take a line at most 1023 characters at a time, the line end counting as one
@@ -106,10 +108,8 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The path's 8-bit form is the name as the caller gave it (on Windows the native form is UTF-16,
-// and the 8-bit fopen takes the system's code page, as the caller's text is written in).
 inline File OpenFile(const std::filesystem::path& path, const char* mode) {
-  return File(std::fopen(path.string().c_str(), mode));
+  return File(platform::OpenFile(path, mode));
 }
 
 enum class FeedResult { kEnd, kStopped, kOpenFailed, kReadError };

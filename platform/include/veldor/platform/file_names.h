@@ -1,0 +1,22 @@
+// Files named as the library's callers name them: zero-terminated 8-bit texts, which on Windows
+// are written in the system's 8-bit code page, while std::filesystem::path holds UTF-16 there.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "veldor/platform/export.h"
+
+namespace veldor::platform {
+
+// The path that the 8-bit file name stands for: on Windows the name read in the system's
+// 8-bit code page (what the system's own 8-bit calls do with it), on Linux the bytes as they
+// are. A name the code page cannot read gives an empty path, which opens nothing.
+VELDOR_PLATFORM_API std::filesystem::path PathFromText(const std::string& name);
+
+// Opens the file like std::fopen, by the path's own form (UTF-16 on Windows), so that any
+// path opens that PathFromText gave or that a program put together.
+VELDOR_PLATFORM_API std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+
+}  // namespace veldor::platform
