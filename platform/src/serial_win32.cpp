@@ -89,12 +89,12 @@ class Win32SerialDevice final : public SerialDevice {
   explicit Win32SerialDevice(UniqueHandle handle) : handle_(std::move(handle)) {}
 
   bool SetQueueSizes(std::size_t input, std::size_t output) override {
-    if (!Usable()) return false;
+    if (!Configurable()) return false;
     return Check(::SetupComm(handle_.get(), static_cast<DWORD>(input), static_cast<DWORD>(output)));
   }
 
   bool ZeroTimeouts() override {
-    if (!Usable()) return false;
+    if (!Configurable()) return false;
     COMMTIMEOUTS found{};
     if (!Check(::GetCommTimeouts(handle_.get(), &found))) return false;
     saved_timeouts_ = found;
@@ -105,14 +105,14 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   bool RestoreTimeouts() override {
-    if (!Usable()) return false;
+    if (!Configurable()) return false;
     if (!timeouts_saved_) return true;
     read_timeout_ms_.reset();
     return Check(::SetCommTimeouts(handle_.get(), &saved_timeouts_));
   }
 
   bool ReadSettings() override {
-    if (!Usable()) return false;
+    if (!Configurable()) return false;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!Check(::GetCommState(handle_.get(), &dcb))) return false;
@@ -121,7 +121,7 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   bool ApplySettings(std::uint32_t baud) override {
-    if (!Usable() || baud == 0) return false;
+    if (!Configurable() || baud == 0) return false;
     if (!settings_ && !ReadSettings()) return false;
     DCB dcb = LinkDcb(*settings_, baud);
     if (!Check(::SetCommState(handle_.get(), &dcb))) return false;
@@ -130,13 +130,13 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   bool PurgeOutput() override {
-    if (!Usable()) return false;
+    if (!Configurable()) return false;
     return Check(::PurgeComm(handle_.get(), PURGE_TXABORT | PURGE_TXCLEAR));
   }
 
   bool PurgeInput() override {
     input_.clear();
-    if (!Usable()) return false;
+    if (!Configurable()) return false;
     return Check(::PurgeComm(handle_.get(), PURGE_RXABORT | PURGE_RXCLEAR));
   }
 
@@ -149,7 +149,7 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   std::size_t Read(std::uint8_t* dst, std::size_t n) override {
-    if (!Usable() || dst == nullptr) return 0;
+    if (!Usable() || dead_ || dst == nullptr) return 0;
     if (input_.size() < n) {
       // Only what the driver holds: this read does not wait.
       if (const std::optional<COMSTAT> stat = Status()) {
@@ -163,28 +163,29 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   std::size_t Write(const std::uint8_t* src, std::size_t n) override {
-    if (!Usable() || src == nullptr || n == 0) return 0;
+    if (!Usable() || dead_ || src == nullptr || n == 0) return 0;
     DWORD written = 0;
     Check(::WriteFile(handle_.get(), src, static_cast<DWORD>(n), &written, nullptr));
     return written;
   }
 
-  void AwaitInput(std::size_t queued, std::uint32_t max_ms) override {
-    if (!Usable() || max_ms == 0) return;
+  std::size_t AwaitInput(std::size_t count, std::uint32_t max_ms) override {
+    if (!Usable() || dead_) return ClearErrors().input;
     const ULONGLONG end = ::GetTickCount64() + max_ms;
-    while (ClearErrors().input <= queued) {
+    for (;;) {
+      const std::size_t queued = ClearErrors().input;
+      if (queued >= count || dead_) return queued;
       const ULONGLONG now = ::GetTickCount64();
-      if (now >= end) return;
+      if (now >= end) return queued;
       // Asks for exactly the missing bytes: the driver returns when they are all there or when
       // the rest of the wait has passed, with whatever came.
-      const std::size_t missing = queued + 1 - input_.size();
-      if (!SetReadTimeout(static_cast<DWORD>(end - now))) return;
-      if (!Fetch(missing)) return;
+      if (!SetReadTimeout(static_cast<DWORD>(end - now))) return queued;
+      if (!Fetch(count - input_.size())) return ClearErrors().input;
     }
   }
 
   void AwaitOutput(std::size_t queued, std::uint32_t max_ms) override {
-    if (!Usable()) return;
+    if (!Usable() || dead_) return;
     const ULONGLONG end = ::GetTickCount64() + max_ms;
     for (;;) {
       const std::optional<COMSTAT> stat = Status();
@@ -202,6 +203,8 @@ class Win32SerialDevice final : public SerialDevice {
     return closed;
   }
 
+  bool LineDead() const override { return dead_; }
+
   int LastSystemError() const override { return static_cast<int>(last_error_); }
 
  private:
@@ -211,16 +214,31 @@ class Win32SerialDevice final : public SerialDevice {
     return false;
   }
 
-  // Records the system's error of a call that failed.
+  // A dead line takes no more settings.
+  bool Configurable() { return Usable() && !dead_; }
+
+  // Records the system's error of a call that failed; an error that says the device has gone
+  // makes the line dead for good.
   bool Check(BOOL ok) {
     if (ok) return true;
     last_error_ = ::GetLastError();
+    switch (last_error_) {
+      case ERROR_DEVICE_REMOVED:
+      case ERROR_DEVICE_NOT_CONNECTED:
+      case ERROR_BAD_COMMAND:  // what serial drivers answer once their USB device is gone
+      case ERROR_GEN_FAILURE:
+      case ERROR_BROKEN_PIPE:
+        dead_ = true;
+        break;
+      default:
+        break;
+    }
     return false;
   }
 
   // Clears the line's error state (parity, framing, overrun) and reads the driver's counts.
   std::optional<COMSTAT> Status() {
-    if (!Usable()) return std::nullopt;
+    if (!Usable() || dead_) return std::nullopt;
     DWORD errors = 0;
     COMSTAT stat{};
     if (!Check(::ClearCommError(handle_.get(), &errors, &stat))) return std::nullopt;
@@ -267,6 +285,7 @@ class Win32SerialDevice final : public SerialDevice {
   COMMTIMEOUTS saved_timeouts_{};
   bool timeouts_saved_ = false;
   DWORD last_error_ = 0;
+  bool dead_ = false;
 };
 
 class Win32SerialSystem final : public SerialSystem {
