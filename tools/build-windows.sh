@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# tools/build-windows.sh [OUTDIR]
+# tools/build-windows.sh [--tests] [OUTDIR]
 #
 # Cross-compiles the Windows deliverables for 32-bit and 64-bit Windows (MinGW-w64, installed
 # when missing) and puts each architecture's application folder together:
 #
-#   OUTDIR/i686/     VELDOR.DLL, DEVICE.CFG, the manual (and VELDOR.EXE where it is built)
+#   OUTDIR/i686/     VELDOR.DLL, DEVICE.CFG, veldor.h, the manual (and VELDOR.EXE where built)
 #   OUTDIR/x86_64/   the same for 64-bit programs
 #   OUTDIR/veldor-VERSION-windows-i686.zip, OUTDIR/veldor-VERSION-windows-x86_64.zip
 #
-# OUTDIR defaults to build/windows. The build trees are build/windows-dist-ARCH.
+# OUTDIR defaults to build/windows; the build trees are build/windows-ARCH. With --tests the
+# trees also build the tests that ctest then runs under Wine, with warnings as errors (what
+# tools/run-tests.sh does; VELDOR_HOST_BUILD names a Linux build whose zora-sim they use).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+tests=OFF
+if [ "${1:-}" = "--tests" ]; then
+  tests=ON
+  shift
+fi
 out=$(realpath -m "${1:-$root/build/windows}")
 jobs=${JOBS:-$(nproc)}
 
@@ -18,9 +25,10 @@ jobs=${JOBS:-$(nproc)}
 
 version=$(sed -n 's/^project(veldor VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 build_arch() {
-  local arch=$1 tree=$root/build/windows-dist-$1
+  local arch=$1 tree=$root/build/windows-$1
   cmake -S "$root" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DVELDOR_BUILD_TESTS=OFF >"$tree.log" 2>&1 \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_BUILD_TESTS=$tests -DVELDOR_WERROR=$tests \
+    -DVELDOR_HOST_BUILD="${VELDOR_HOST_BUILD:-}" >"$tree.log" 2>&1 \
     && cmake --build "$tree" -j"$jobs" >>"$tree.log" 2>&1 \
     || { echo "Windows build for $arch failed:"; tail -30 "$tree.log"; return 1; }
 }
@@ -30,16 +38,21 @@ for arch in i686 x86_64; do
   mkdir -p "$root/build"
   build_arch "$arch" & pids+=($!)
 done
-for pid in "${pids[@]}"; do wait "$pid"; done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" -eq 0 ] || exit 1
 
 mkdir -p "$out"
 for arch in i686 x86_64; do
-  app=$root/build/windows-dist-$arch/app
+  app=$root/build/windows-$arch/app
   folder=$out/$arch
   rm -rf "$folder"
   mkdir -p "$folder/docs"
-  cp "$app/VELDOR.DLL" "$app/DEVICE.CFG" "$folder/"
-  [ -f "$app/VELDOR.EXE" ] && cp "$app/VELDOR.EXE" "$folder/"
+  cp "$app/DEVICE.CFG" "$folder/"
+  # Built with debug information (the tests' build); the folder gets the files without it.
+  for file in VELDOR.DLL VELDOR.EXE; do
+    [ -f "$app/$file" ] && "$arch-w64-mingw32-strip" --strip-debug -o "$folder/$file" "$app/$file"
+  done
   cp "$root/docs/manual.md" "$folder/docs/"
   [ -d "$root/docs/screenshots" ] && cp -r "$root/docs/screenshots" "$folder/docs/"
   # The header for programs that call the DLL.

@@ -15,23 +15,16 @@ cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVE
 cmake --build "$root/build/release" -j"$jobs"
 ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
 
-# The Windows build runs beside the sanitizer build: cross-compiled for both architectures, its
-# tests under Wine (they use the release build's zora-sim), and the two application folders
-# with their zips that tools/build-windows.sh makes. Its output goes to build/windows.log.
+# The Windows build runs beside the sanitizer build: cross-compiled for both architectures with
+# its tests by tools/build-windows.sh, which also leaves the two application folders and their
+# zips, and the tests run under Wine (they use the release build's zora-sim). Its output goes
+# to build/windows.log.
 windows_stage() {
-  tools/install-windows-deps.sh
-  local arch
-  for arch in i686 x86_64; do
-    cmake -S "$root" -B "$root/build/windows-$arch" \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-$arch.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_WERROR=ON -DVELDOR_HOST_BUILD="$root/build/release"
-    cmake --build "$root/build/windows-$arch" -j"$jobs"
-  done
-  local failed=0
+  VELDOR_HOST_BUILD="$root/build/release" JOBS=$jobs tools/build-windows.sh --tests "$root/build/windows"
+  local arch failed=0
   for arch in i686 x86_64; do
     ctest --test-dir "$root/build/windows-$arch" --output-on-failure -j"$jobs" || failed=1
   done
-  JOBS=$jobs tools/build-windows.sh "$root/build/windows" || failed=1
   return $failed
 }
 windows_stage >"$root/build/windows.log" 2>&1 &
