@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "fifo_partner.h"
 #include "veldor.h"
+#include "zora/sim/simulator.h"
 
 namespace {
 
@@ -122,20 +124,35 @@ class CopiedLibrary {
     if (handle_ == nullptr) return;
     set_device_type_ = reinterpret_cast<decltype(&::SetDeviceType)>(dlsym(handle_, "SetDeviceType"));
     info_ = reinterpret_cast<decltype(&::GetDeviceCfgInfo)>(dlsym(handle_, "GetDeviceCfgInfo"));
+    init_com_ = reinterpret_cast<decltype(&::InitCom)>(dlsym(handle_, "InitCom"));
+    release_com_ = reinterpret_cast<decltype(&::ReleaseCom)>(dlsym(handle_, "ReleaseCom"));
+    set_vcc_ = reinterpret_cast<decltype(&::SetVcc)>(dlsym(handle_, "SetVcc"));
+    init_target_ = reinterpret_cast<decltype(&::InitTarget)>(dlsym(handle_, "InitTarget"));
   }
   ~CopiedLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
   }
-  bool loaded() const { return set_device_type_ != nullptr && info_ != nullptr; }
+  bool loaded() const {
+    return set_device_type_ != nullptr && info_ != nullptr && init_com_ != nullptr &&
+           release_com_ != nullptr && set_vcc_ != nullptr && init_target_ != nullptr;
+  }
   int32_t SetDeviceType(const char* name) const { return set_device_type_(name); }
   int32_t Info(int32_t selector, int32_t index = 0, void* out = nullptr) const {
     return info_(selector, index, out);
   }
+  int32_t InitCom(const std::string& port) const { return init_com_(port.c_str(), 115200); }
+  int32_t ReleaseCom() const { return release_com_(); }
+  int32_t SetVcc(int32_t millivolts) const { return set_vcc_(millivolts); }
+  int32_t InitTarget(const char* name) const { return init_target_(name); }
 
  private:
   void* handle_ = nullptr;
   decltype(&::SetDeviceType) set_device_type_ = nullptr;
   decltype(&::GetDeviceCfgInfo) info_ = nullptr;
+  decltype(&::InitCom) init_com_ = nullptr;
+  decltype(&::ReleaseCom) release_com_ = nullptr;
+  decltype(&::SetVcc) set_vcc_ = nullptr;
+  decltype(&::InitTarget) init_target_ = nullptr;
 };
 
 TEST(DeviceCfgExports, ACorruptedFileBesideACopyOfTheLibrary) {
@@ -161,6 +178,32 @@ TEST(DeviceCfgExports, ACorruptedFileBesideACopyOfTheLibrary) {
   fs::remove(dir.path() / "DEVICE.CFG");
   EXPECT_EQ(copy.SetDeviceType("ZORA16F114"), VELDOR_E_DEVICE_CFG);
   EXPECT_EQ(copy.Info(VELDOR_CFG_LOAD), 0);
+}
+
+// A named pipe as DEVICE.CFG, met while the target is powered and connected: the load fails at
+// once, where an ordinary open would wait for the pipe's writer for ever.
+TEST(DeviceCfgExports, APipeAsTheFileIsALoadFailure) {
+  TempDir dir;
+  fs::copy_file(fs::path(VELDOR_LIBRARY_FILE).parent_path() / "DEVICE.CFG", dir.path() / "DEVICE.CFG");
+  CopiedLibrary copy(dir.path());
+  ASSERT_TRUE(copy.loaded()) << dlerror();
+  zora::sim::Options options;
+  options.chip = "ZORA16F114";
+  std::string error;
+  const auto sim = zora::sim::Simulator::Start(options, &error);
+  ASSERT_NE(sim, nullptr) << error;
+  ASSERT_EQ(copy.InitCom(sim->PortPath()), VELDOR_OK);
+  ASSERT_EQ(copy.SetDeviceType("ZORA16F114"), VELDOR_OK);
+  ASSERT_EQ(copy.SetVcc(3000), VELDOR_OK);
+  ASSERT_EQ(copy.InitTarget("ZORA16F114"), VELDOR_OK);
+
+  fs::remove(dir.path() / "DEVICE.CFG");
+  veldor::testing::FifoPartner pipe(dir.path() / "DEVICE.CFG", veldor::testing::FifoPartner::Side::kWriter);
+  ASSERT_TRUE(pipe.made());
+  EXPECT_EQ(copy.InitTarget("ZORA16F114"), VELDOR_E_DEVICE_CFG);
+  EXPECT_EQ(copy.SetDeviceType("ZORA16F114"), VELDOR_E_DEVICE_CFG);
+  EXPECT_EQ(copy.Info(VELDOR_CFG_LOAD), 0);
+  EXPECT_EQ(copy.ReleaseCom(), VELDOR_OK);
 }
 
 }  // namespace

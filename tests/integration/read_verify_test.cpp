@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "programming_support.h"
 #include "veldor.h"
 #include "veldor/platform/messages.h"
@@ -737,13 +738,15 @@ TEST(ReadOutFailure, AFileThatCannotTakeTheTextIsAFileError) {
   ChipSession s("ZORA16F216");
   ASSERT_TRUE(s);
   ASSERT_EQ(s.Connect(), VELDOR_OK);
-  // /dev/full opens like a file and refuses every byte, as a full disk does. Like every error
-  // the library records, it leaves the target to be connected again.
+  // A file that takes no more than 100 bytes, as on a full disk. Like every error the library
+  // records, it leaves the target to be connected again.
+  TempDir dir;
   for (const int format : {VELDOR_FILE_QXTEXT, VELDOR_FILE_INTELHEX}) {
-    EXPECT_EQ(ReadOutFile(0xC000, 0x200, "/dev/full", format), VELDOR_E_FILE_IO) << format;
+    veldor::testing::FileSizeLimit full(100);
+    ASSERT_TRUE(full.in_force());
+    EXPECT_EQ(ReadOutFile(0xC000, 0x200, (dir / "full.txt").c_str(), format), VELDOR_E_FILE_IO) << format;
     ASSERT_EQ(s.Reconnect(), VELDOR_OK);
   }
-  TempDir dir;
   EXPECT_EQ(ReadOutFile(0xC000, 0x200, (dir / "ok.txt").c_str(), VELDOR_FILE_QXTEXT), VELDOR_OK);
 }
 

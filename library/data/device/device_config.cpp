@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "veldor/data/device_number.h"
+#include "veldor/platform/files.h"
 
 namespace veldor::data {
 namespace {
@@ -662,10 +663,6 @@ bool Load(Source& source, DeviceTable& table, LoadFailure* failure) {
   return ok;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 int DeviceTable::DeviceCount() const {
@@ -693,10 +690,11 @@ void DeviceTable::Clear() {
 DeviceDescription& DeviceTable::Append() { return records_.emplace_back(); }
 
 bool LoadDeviceConfig(const std::string& path, DeviceTable& table, LoadFailure* failure) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+  // Only a regular file: a pipe under the name would block the load until its writer came.
+  const platform::UniqueFile file = platform::OpenRegular(path, platform::FileAccess::kRead);
   if (!file) {
     table.Clear();
-    Fail(failure, 0, {}, "cannot open " + path);
+    Fail(failure, 0, {}, "cannot open " + path + " as a file");
     return false;
   }
   FileSource source(file.get());

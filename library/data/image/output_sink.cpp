@@ -1,14 +1,14 @@
 #include <cstdio>
 
-#include "text_input.h"
 #include "veldor/data/image_file.h"
+#include "veldor/platform/files.h"
 
 namespace veldor::data {
 namespace {
 
 class FileSink final : public OutputSink {
  public:
-  explicit FileSink(text::File file) : file_(std::move(file)) {}
+  explicit FileSink(platform::UniqueFile file) : file_(std::move(file)) {}
   void Put(std::string_view text) override {
     if (!file_) return;
     if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size()) failed_ = true;
@@ -22,15 +22,16 @@ class FileSink final : public OutputSink {
   }
 
  private:
-  text::File file_;
+  platform::UniqueFile file_;
   bool failed_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<OutputSink> CreateFileSink(const std::filesystem::path& path) {
-  // Binary mode: the writers put CR LF themselves, on every platform.
-  text::File file = text::OpenFile(path, "wb");
+  // Binary mode: the writers put CR LF themselves, on every platform. Only a regular file is
+  // created or emptied: a pipe or a device under the name would block or swallow the read-out.
+  platform::UniqueFile file = platform::OpenRegular(path, platform::FileAccess::kWrite);
   if (!file) return nullptr;
   return std::make_unique<FileSink>(std::move(file));
 }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "veldor/platform/file_names.h"
+#include "veldor/platform/files.h"
 
 namespace veldor::data::text {
 
@@ -103,15 +103,6 @@ class LineSplitter {
   bool pending_cr_ = false;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-inline File OpenFile(const std::filesystem::path& path, const char* mode) {
-  return File(platform::OpenFile(path, mode));
-}
-
 enum class FeedResult { kEnd, kStopped, kOpenFailed, kReadError };
 
 // Feeds a whole text through a splitter.
@@ -125,7 +116,8 @@ FeedResult FeedText(std::string_view text, Take&& take) {
 // Feeds a file through a splitter as it is read, so that reading stops where the reader stops.
 template <typename Take>
 FeedResult FeedFile(const std::filesystem::path& path, Take&& take) {
-  const File file = OpenFile(path, "rb");
+  // Only a regular file: a pipe under the name would block the read until its writer came.
+  const platform::UniqueFile file = platform::OpenRegular(path, platform::FileAccess::kRead);
   if (!file) return FeedResult::kOpenFailed;
   LineSplitter lines;
   std::vector<char> buffer(64 * 1024);

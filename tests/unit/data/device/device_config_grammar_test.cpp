@@ -493,12 +493,9 @@ TEST(DeviceConfigFile, FromDisk) {
   EXPECT_EQ(table.DeviceCount(), 0);
   EXPECT_NE(failure.reason.find("cannot open"), std::string::npos);
 
-  // A folder is no file: it fails to read on Linux (where it opens) and to open on Windows,
-  // and is never taken for an empty file.
+  // A folder is no file: refused at the open, rather than read as an empty file.
   EXPECT_FALSE(LoadDeviceConfig(dir.path().string(), table, &failure));
-  EXPECT_TRUE(failure.reason.find("read") != std::string::npos ||
-              failure.reason.find("cannot open") != std::string::npos)
-      << failure.reason;
+  EXPECT_NE(failure.reason.find("cannot open"), std::string::npos) << failure.reason;
 }
 
 }  // namespace

@@ -417,27 +417,5 @@ TEST_F(ImageFiles, DetectionReadsFiles) {
   EXPECT_EQ(DetectFileTypeInFile(Path("late.hex")), file_type::kIntelHex);
 }
 
-// A device that takes no byte (as a full disk): the writers open it, and their Close says that
-// the file did not get its text, so no caller takes it for a complete file.
-TEST(ImageFileWriters, CloseReportsTextThatCouldNotBeWritten) {
-  const std::filesystem::path full = "/dev/full";
-  ASSERT_TRUE(std::filesystem::exists(full));
-  const std::vector<std::uint16_t> words(0x800, 0x1234);  // more than a write buffer holds
-  QxTextWriter qx;
-  ASSERT_TRUE(qx.Open(full));
-  EXPECT_TRUE(qx.WriteWords(0xC000, words));
-  EXPECT_FALSE(qx.Close());
-  IntelHexWriter hex;
-  ASSERT_TRUE(hex.Open(full));
-  EXPECT_TRUE(hex.WriteWords(0xC000, words));
-  EXPECT_FALSE(hex.Close());
-  // An ordinary file of the same words closes fine.
-  const auto file = std::filesystem::temp_directory_path() / "veldor-writer-ok.txt";
-  ASSERT_TRUE(qx.Open(file));
-  EXPECT_TRUE(qx.WriteWords(0xC000, words));
-  EXPECT_TRUE(qx.Close());
-  std::filesystem::remove(file);
-}
-
 }  // namespace
 }  // namespace veldor::data::test

@@ -1,0 +1,55 @@
+// A scratch folder for one test, made afresh under the system's temporary folder with a name of
+// its own (so that tests running in parallel never meet) and removed with everything in it at
+// the end.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace veldor::testing {
+
+class TempDir {
+ public:
+  // The folder is named veldor-LABEL-XXXXXX.
+  explicit TempDir(std::string_view label = "test") {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("veldor-" + std::string(label) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder: " + pattern);
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The folder with a trailing "/", as the library and the program keep their folders.
+  std::string directory() const { return path_.string() + "/"; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  std::string File(std::string_view name) const { return (path_ / name).string(); }
+
+  // Writes the bytes as they are; answers the file's path.
+  std::string Write(std::string_view name, std::string_view bytes) const {
+    const std::string file = File(name);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+  std::string Read(std::string_view name) const {
+    std::ifstream in(File(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace veldor::testing
