@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   fuzz::Check(type == data::file_type::kQxText || type == data::file_type::kIntelHex || type == -23 || type == -24);
   // A record that parses has the count that its length says.
   data::HexRecord record;
-  if (data::ParseHexRecord(text, record)) fuzz::Check(record.size == record.count() + data::hex_record::kOverhead);
+  if (data::ParseHexRecord(text, record) == data::HexRecordCheck::kValid) fuzz::Check(record.size == record.count() + data::hex_record::kOverhead);
   fuzz::CheckAllLists(image);
   fuzz::CheckRoundTrip<data::IntelHexWriter>(image, setup, [](std::string_view t, data::MemoryImage& m) {
     return data::ReadIntelHex(t, m);

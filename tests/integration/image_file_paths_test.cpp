@@ -62,4 +62,28 @@ TEST(ImageFilePaths, APipeAsTheReadOutFileIsAFileErrorAndGetsNothing) {
   EXPECT_EQ(pipe.bytes_received(), 0u);
 }
 
+// A data record whose checksum does not match (a byte damaged on its way) ends the run at its
+// line, before anything is erased or written: the run never reports success with the record's
+// bytes missing from the chip.
+TEST(ImageFilePaths, ADamagedIntelHexRecordFailsAtItsLine) {
+  Session session(kChip);
+  ASSERT_TRUE(session);
+  const Device device = Describe(kChip);
+  ASSERT_EQ(session.Connect(device), VELDOR_OK);
+  const programming_test::ByteMap before = session.Memory(device);
+  std::string text = programming_test::IntelHex(programming_test::Fill(0xC000, 0x40, 0x12));
+  // The third record's checksum, one off.
+  std::size_t line_start = 0;
+  for (int line = 1; line < 3; ++line) line_start = text.find('\n', line_start) + 1;
+  const std::size_t checksum = text.find('\r', line_start) - 1;
+  text[checksum] = text[checksum] == '0' ? '1' : '0';
+  TempDir dir("image-paths");
+  const std::string file = dir.Write("damaged.hex", text);
+
+  EXPECT_EQ(ProgramFile(file.c_str(), VELDOR_FILE_DETECT, 0x10, nullptr), 0x10003);
+  EXPECT_TRUE(programming_test::SameBytes(session.Memory(device), before));
+  ASSERT_EQ(session.Connect(device), VELDOR_OK);
+  EXPECT_EQ(VerifyFile(file.c_str(), VELDOR_FILE_INTELHEX), 0x10003);
+}
+
 }  // namespace

@@ -19,33 +19,52 @@ constexpr std::string_view kEndRecord = ":00000001FF";
 
 }  // namespace
 
-bool ParseHexRecord(std::string_view line, HexRecord& record) {
-  if (line.size() < hex_record::kMinLine || line.front() != ':') return false;
+HexRecordCheck ParseHexRecord(std::string_view line, HexRecord& record) {
+  // The colon and the four bytes of the header (count, address, type) tell whether the line is
+  // a record of a type that the reader knows. Only then is everything else an error of the record:
+  // a line that is damaged there would drop or misplace bytes silently if it were passed over.
+  constexpr std::size_t kHeaderDigits = 8;
+  if (line.size() < 1 + kHeaderDigits || line.front() != ':') return HexRecordCheck::kNotARecord;
+  for (std::size_t i = 0; i < kHeaderDigits; ++i) {
+    if (!text::HexDigit(line[1 + i])) return HexRecordCheck::kNotARecord;
+  }
+  const auto byte_at = [&](std::size_t i) {
+    return static_cast<std::uint8_t>(*text::HexDigit(line[1 + 2 * i]) << 4 | *text::HexDigit(line[2 + 2 * i]));
+  };
+  if (byte_at(3) > kHighestType) return HexRecordCheck::kNotARecord;
+
   // The colon and then pairs of digits: an even line length leaves half a pair at the end.
-  if (line.size() % 2 == 0) return false;
+  if (line.size() < hex_record::kMinLine || line.size() % 2 == 0) return HexRecordCheck::kMalformed;
   const std::size_t n = line.size() / 2;
   // The count is one byte, so a longer record can never be valid.
-  if (n > record.bytes.size()) return false;
+  if (n > record.bytes.size()) return HexRecordCheck::kMalformed;
   unsigned sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto high = text::HexDigit(line[1 + 2 * i]);
     const auto low = text::HexDigit(line[2 + 2 * i]);
-    if (!high || !low) return false;
+    if (!high || !low) return HexRecordCheck::kMalformed;
     record.bytes[i] = static_cast<std::uint8_t>(*high << 4 | *low);
     sum += record.bytes[i];
   }
   record.size = n;
-  if (record.count() != n - hex_record::kOverhead) return false;
+  if (record.count() != n - hex_record::kOverhead) return HexRecordCheck::kMalformed;
   // The checksum makes the sum of all bytes of the record 0 modulo 256.
-  if ((sum & 0xFFu) != 0) return false;
-  return record.type() <= kHighestType;
+  if ((sum & 0xFFu) != 0) return HexRecordCheck::kMalformed;
+  return HexRecordCheck::kValid;
 }
 
 std::optional<int> IntelHexReader::Line(std::string_view raw) {
   ++line_number_;
   const std::string_view line = text::TrimLine(raw);
   if (line.empty()) return std::nullopt;
-  if (!ParseHexRecord(line, record_)) return std::nullopt;  // not a record: passed over silently
+  switch (ParseHexRecord(line, record_)) {
+    case HexRecordCheck::kNotARecord:
+      return std::nullopt;  // passed over silently, end_seen_ kept
+    case HexRecordCheck::kMalformed:
+      return image_file::LineResult(line_number_);
+    case HexRecordCheck::kValid:
+      break;
+  }
   end_seen_ = record_.type() == hex_record::kEndOfFile;
   const auto data = record_.data();
   switch (record_.type()) {

@@ -168,7 +168,7 @@ TEST(IntelHexWriter, RecordsHoldAtMost127Words) {
   EXPECT_EQ(lines[3], ":00000001FF");
   for (const std::string& line : lines) {
     HexRecord record;
-    EXPECT_TRUE(ParseHexRecord(line, record)) << line;
+    EXPECT_EQ(ParseHexRecord(line, record), HexRecordCheck::kValid) << line;
   }
 }
 

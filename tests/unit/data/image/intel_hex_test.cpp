@@ -60,7 +60,7 @@ std::string Lower(std::string s) {
 struct RecordCase {
   const char* name;
   std::string line;
-  bool valid;
+  HexRecordCheck check;
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
@@ -69,33 +69,44 @@ class ParseHexRecordTest : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(ParseHexRecordTest, Checks) {
   HexRecord record;
-  EXPECT_EQ(ParseHexRecord(GetParam().line, record), GetParam().valid);
+  EXPECT_EQ(ParseHexRecord(GetParam().line, record), GetParam().check);
 }
 
 std::string NoLineEnd(std::string s) { return s.substr(0, s.size() - 1); }
 
+constexpr HexRecordCheck kValid = HexRecordCheck::kValid;
+constexpr HexRecordCheck kNoRecord = HexRecordCheck::kNotARecord;
+constexpr HexRecordCheck kMalformed = HexRecordCheck::kMalformed;
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseHexRecordTest,
-    ::testing::Values(RecordCase{"EndRecord", ":00000001FF", true},
-                      RecordCase{"LowerCase", ":00000001ff", true},
-                      RecordCase{"Data", ":10F000003140000AB240805A2001D2C32100D2D33D", true},
-                      RecordCase{"WrongChecksum", ":0000000100", false},
-                      RecordCase{"TooShort", ":000001FF", false},
-                      RecordCase{"NoColon", "00000001FF0", false},
-                      RecordCase{"HalfAPairAtTheEnd", ":00000001FF0", false},
-                      RecordCase{"BlankInside", ":000 0001FF", false},
-                      RecordCase{"NotHex", ":0000000GFF", false},
-                      RecordCase{"CountTooHigh", ":030000010000FC", false},
-                      RecordCase{"CountTooLow", ":01000001000000FE", false},
-                      RecordCase{"HighestType", ":00000005FB", true},
-                      RecordCase{"TypeAboveFive", ":00000006FA", false},
-                      RecordCase{"LongestRecord", NoLineEnd(Rec(0x1000, 0, Seq(255))), true},
-                      RecordCase{"LongerThanACountCanSay", NoLineEnd(Rec(0x1000, 0, Seq(256))), false}),
+    ::testing::Values(RecordCase{"EndRecord", ":00000001FF", kValid},
+                      RecordCase{"LowerCase", ":00000001ff", kValid},
+                      RecordCase{"Data", ":10F000003140000AB240805A2001D2C32100D2D33D", kValid},
+                      RecordCase{"HighestType", ":00000005FB", kValid},
+                      RecordCase{"LongestRecord", NoLineEnd(Rec(0x1000, 0, Seq(255))), kValid},
+                      // No record of a known type: passed over.
+                      RecordCase{"NoColon", "00000001FF0", kNoRecord},
+                      RecordCase{"HeaderCut", ":000001F", kNoRecord},
+                      RecordCase{"BlankInTheHeader", ":000 0001FF", kNoRecord},
+                      RecordCase{"HeaderNotHex", ":0000000GFF", kNoRecord},
+                      RecordCase{"TypeAboveFive", ":00000006FA", kNoRecord},
+                      RecordCase{"UnknownTypeWithAWrongChecksum", ":0000000600", kNoRecord},
+                      // A record of a known type that is damaged: a malformed line.
+                      RecordCase{"WrongChecksum", ":0000000100", kMalformed},
+                      RecordCase{"DataWithAWrongChecksum", NoLineEnd(Rec(0x1000, 0, {1, 2}, 1)), kMalformed},
+                      RecordCase{"ChecksumMissing", ":00000001", kMalformed},
+                      RecordCase{"HalfAPairAtTheEnd", ":00000001FF0", kMalformed},
+                      RecordCase{"NotHexInTheData", ":02100000G102EB", kMalformed},
+                      RecordCase{"BlankInTheData", ":02100000 102EB", kMalformed},
+                      RecordCase{"CountTooHigh", ":030000010000FC", kMalformed},
+                      RecordCase{"CountTooLow", ":01000001000000FE", kMalformed},
+                      RecordCase{"LongerThanACountCanSay", NoLineEnd(Rec(0x1000, 0, Seq(256))), kMalformed}),
     ByName());
 
 TEST(ParseHexRecord, GivesTheFields) {
   HexRecord record;
-  ASSERT_TRUE(ParseHexRecord(":10F000003140000AB240805A2001D2C32100D2D33D", record));
+  ASSERT_EQ(ParseHexRecord(":10F000003140000AB240805A2001D2C32100D2D33D", record), HexRecordCheck::kValid);
   EXPECT_EQ(record.count(), 0x10);
   EXPECT_EQ(record.address(), 0xF000);
   EXPECT_EQ(record.type(), hex_record::kData);
@@ -143,14 +154,19 @@ INSTANTIATE_TEST_SUITE_P(
         HexCase{"DataAndEnd", Rec(0x1000, 0, {1, 2, 3}) + kEnd, kComplete, ByteRun(0x1000, 3, 1)},
         HexCase{"DataAfterTheEnd", Rec(0x1000, 0, {1}) + kEnd + Rec(0x2000, 0, {2}), kNoEnd,
                 {{0x1000, 1}, {0x2000, 2}}},
-        HexCase{"WrongChecksumIsPassedOver", Rec(0x1000, 0, {1}, 1) + Rec(0x2000, 0, {5}) + kEnd, kComplete,
-                {{0x2000, 5}}},
-        HexCase{"InvalidLinesArePassedOver",
-                "garbage\n:0000\n00000001FF\n:0000000GFF\n:030000010000FC\n:00000006FA\n" + Rec(0x10, 0, {9}) +
+        // A damaged record of a known type stops the read at its line, with the bytes before it
+        // loaded: its bytes would otherwise be missing from a run that reports success.
+        HexCase{"WrongChecksumIsAMalformedLine", Rec(0x1000, 0, {1}) + Rec(0x2000, 0, {5}, 1) + kEnd, 2,
+                {{0x1000, 1}}},
+        HexCase{"CountNotMatchingTheDigits", Rec(0x1000, 0, {1}) + ":0310000001029C\n" + kEnd, 2, {{0x1000, 1}}},
+        HexCase{"DamagedSegmentRecord", Rec(0, 2, {0x01, 0x00}, 1) + Rec(0x0010, 0, {7}) + kEnd, 1, {}},
+        HexCase{"DamagedEndRecord", Rec(0x10, 0, {9}) + ":00000001FE\n", 2, {{0x0010, 9}}},
+        HexCase{"LinesThatAreNoRecordsArePassedOver",
+                "garbage\n:0000\n00000001FF\n:0000000GFF\n:00000006FA\n:0000000600\n" + Rec(0x10, 0, {9}) +
                     kEnd,
                 kComplete, {{0x0010, 9}}},
-        HexCase{"OnlyInvalidRecords", "garbage\n:00000006FA\n", kNoEnd, {}},
-        HexCase{"InvalidLineAfterTheEnd", kEnd + "garbage\n\n", kComplete, {}},
+        HexCase{"OnlyLinesThatAreNoRecords", "garbage\n:00000006FA\n", kNoEnd, {}},
+        HexCase{"NoRecordAfterTheEnd", kEnd + "garbage\n\n", kComplete, {}},
         HexCase{"LowerCaseAndBlanks", "  " + Lower(Rec(0xABC0, 0, {0xDE})) + "   \r\n" + kEnd, kComplete,
                 {{0xABC0, 0xDE}}},
         HexCase{"EndRecordWithData", Rec(0, 1, {0x55}), kComplete, {}},
@@ -212,7 +228,7 @@ TEST(IntelHexRead, TheReaderTakesOneLineAtATime) {
   EXPECT_EQ(reader.End(), kNoEnd);
   EXPECT_EQ(reader.Line(":00000001FF"), std::nullopt);
   EXPECT_EQ(reader.End(), kComplete);
-  EXPECT_EQ(reader.Line(":00000001F"), std::nullopt);  // not a record: the end stays seen
+  EXPECT_EQ(reader.Line(":00000006FA"), std::nullopt);  // no record of a known type: the end stays seen
   EXPECT_EQ(reader.End(), kComplete);
   EXPECT_EQ(reader.Line(NoLineEnd(Rec(0xF000, 0, {1}))), 5);  // 0x2000 + 0xF000 is past the top
   EXPECT_EQ(DefinedBytes(image), (ByteMap{{0x2100, 0xAA}}));

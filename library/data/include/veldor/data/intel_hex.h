@@ -6,9 +6,10 @@
 // Every field is pairs of hex digits (either case when read); the checksum is the two's
 // complement of the sum of all bytes before it. Records the reader accepts: 00 data, 01 end,
 // 02 extended segment address (base = value × 16, at most 0xFFFF), 03 and 05 ignored, 04 only
-// with the upper address 0. A line that is not a valid record (too short, no colon, bad digits,
-// wrong count or checksum, type above 5) is passed over silently. The file is complete when its
-// last valid record is an end record.
+// with the upper address 0. A line that is no record of these types (no colon, no four header
+// bytes of hexadecimal digits, a type above 5) is passed over silently; a record of a known type
+// whose count, digits or checksum are wrong is a malformed line, so that its bytes are never
+// silently missing. The file is complete when its last valid record is an end record.
 #pragma once
 
 #include <array>
@@ -48,8 +49,14 @@ struct HexRecord {
   std::span<const std::uint8_t> data() const { return {bytes.data() + 4, count()}; }
 };
 
-// Decodes one trimmed line and checks it; false when it is not a valid record.
-bool ParseHexRecord(std::string_view line, HexRecord& record);
+enum class HexRecordCheck {
+  kValid,
+  kNotARecord,  // no colon, a header that is not hexadecimal, or a type above 5
+  kMalformed,   // a record of a known type that is cut, miscounted, not hexadecimal or misses its checksum
+};
+
+// Decodes one trimmed line and checks it; the record's bytes are meaningful only when it is valid.
+HexRecordCheck ParseHexRecord(std::string_view line, HexRecord& record);
 
 // Reads Intel-Hex line by line into a memory image as image data (LoadWords, data mode).
 class IntelHexReader {
