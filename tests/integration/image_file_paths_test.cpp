@@ -86,4 +86,26 @@ TEST(ImageFilePaths, ADamagedIntelHexRecordFailsAtItsLine) {
   EXPECT_EQ(VerifyFile(file.c_str(), VELDOR_FILE_INTELHEX), 0x10003);
 }
 
+// Files as some Windows tools write them: ended by Ctrl-Z, or padded with NUL characters. They
+// program and verify like the same files without.
+TEST(ImageFilePaths, FilesEndedByCtrlZOrPaddedWithNulsProgram) {
+  Session session(kChip);
+  ASSERT_TRUE(session);
+  const Device device = Describe(kChip);
+  TempDir dir("image-paths");
+  const programming_test::ByteMap image = programming_test::Fill(0xC000, 0x40, 0x5A);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"ended.txt", programming_test::QxText(image) + "\x1A"},
+      {"padded.hex", programming_test::IntelHex(image) + std::string(512, '\0')},
+  };
+  for (const auto& [name, text] : files) {
+    const std::string file = dir.Write(name, text);
+    ASSERT_EQ(session.Connect(device), VELDOR_OK) << name;
+    EXPECT_EQ(ProgramFile(file.c_str(), VELDOR_FILE_DETECT, 0x02 | 0x10, nullptr), VELDOR_NO_DIFFERENCE) << name;
+    EXPECT_EQ(VerifyFile(file.c_str(), VELDOR_FILE_DETECT), VELDOR_NO_DIFFERENCE) << name;
+    programming_test::ByteMap chip = session.Memory(device);
+    EXPECT_TRUE(programming_test::SameBytes(chip, image)) << name;
+  }
+}
+
 }  // namespace

@@ -234,8 +234,13 @@ class SectionOverlapCheck {
 
 // ---- Reading lines ----------------------------------------------------------------------
 
+// Ctrl-Z ends a text file, as text-mode reading has always taken it: some tools write one at the
+// end. Nothing after it is read.
+constexpr char kEndOfText = '\x1A';
+
 // One piece of a line as the reader hands it out: at most 511 characters, ending after its
-// line end when the line is short enough. A zero byte ends the text as the loader sees it.
+// line end when the line is short enough. A zero byte ends the text of its piece as the loader
+// sees it, so a line of NUL padding is an empty line.
 struct Piece {
   std::string text;
   std::size_t line = 0;       // the file's line (from 1) that the piece belongs to
@@ -244,7 +249,7 @@ struct Piece {
 
 class TextSource {
  public:
-  explicit TextSource(std::string_view text) : text_(text) {}
+  explicit TextSource(std::string_view text) : text_(text.substr(0, text.find(kEndOfText))) {}
 
   // The next piece into out; false at the end of the text.
   bool ReadPiece(std::string& out, bool& line_end) {
@@ -273,9 +278,13 @@ class FileSource {
   bool ReadPiece(std::string& out, bool& line_end) {
     out.clear();
     line_end = false;
-    while (out.size() < kLinePieceLength) {
+    while (!ended_ && out.size() < kLinePieceLength) {
       const int c = std::getc(file_);
       if (c == EOF) break;
+      if (c == kEndOfText) {
+        ended_ = true;
+        break;
+      }
       out.push_back(static_cast<char>(c));
       if (c == '\n') {
         line_end = true;
@@ -288,6 +297,7 @@ class FileSource {
 
  private:
   std::FILE* file_;
+  bool ended_ = false;
 };
 
 template <typename Source>

@@ -49,13 +49,19 @@ inline std::optional<std::uint32_t> HexNumber(std::string_view digits, std::size
   return value;
 }
 
+// Ctrl-Z ends a text file, as text-mode reading has always taken it: some tools write one at
+// the end, or pad the file with it. Nothing after it is read.
+constexpr char kEndOfText = '\x1A';
+
 // Cuts text, fed in chunks of any size, into pieces (without their line end). take(piece) answers
-// false to stop; Feed and Finish then answer false too.
+// false to stop; Feed and Finish then answer false too. A piece made of NUL characters only (the
+// padding some tools leave at the end of a file) is handed over as an empty piece.
 class LineSplitter {
  public:
   template <typename Take>
   bool Feed(std::string_view chunk, Take&& take) {
     for (char c : chunk) {
+      if (ended_) return true;
       if (pending_cr_) {
         pending_cr_ = false;
         if (c == '\n') {
@@ -64,7 +70,9 @@ class LineSplitter {
         }
         if (!Append('\r', take)) return false;  // a lone CR is an ordinary character
       }
-      if (c == '\r') {
+      if (c == kEndOfText) {
+        ended_ = true;
+      } else if (c == '\r') {
         pending_cr_ = true;
       } else if (c == '\n') {
         if (!Emit(take)) return false;
@@ -74,6 +82,9 @@ class LineSplitter {
     }
     return true;
   }
+
+  // True once the text's end mark has been met: what follows is no longer fed.
+  bool ended() const { return ended_; }
 
   // The text's last line, when it has no line end.
   template <typename Take>
@@ -94,13 +105,15 @@ class LineSplitter {
 
   template <typename Take>
   bool Emit(Take& take) {
-    const bool go_on = take(std::string_view(piece_));
+    const bool padding = piece_.find_first_not_of('\0') == std::string::npos;
+    const bool go_on = take(padding ? std::string_view() : std::string_view(piece_));
     piece_.clear();
     return go_on;
   }
 
   std::string piece_;
   bool pending_cr_ = false;
+  bool ended_ = false;
 };
 
 enum class FeedResult { kEnd, kStopped, kOpenFailed, kReadError };
@@ -124,6 +137,7 @@ FeedResult FeedFile(const std::filesystem::path& path, Take&& take) {
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
     if (!lines.Feed(std::string_view(buffer.data(), got), take)) return FeedResult::kStopped;
+    if (lines.ended()) break;
     if (got < buffer.size()) {
       if (std::ferror(file.get()) != 0) return FeedResult::kReadError;
       break;

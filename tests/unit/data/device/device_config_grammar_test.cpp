@@ -348,6 +348,10 @@ TEST(DeviceConfigFile, Structure) {
       {"[A]\nDEVICENAME=A\n", true, 1},
       {"[A]\nDEVICENAME=A", true, 1},                         // no line end at the end
       {"[A]\r\nDEVICENAME=A\r\nVCC=1.8,3.6,2.7\r\n", true, 1},
+      {"[A]\r\nDEVICENAME=A\r\n\x1A", true, 1},                // Ctrl-Z ends the file
+      {"[A]\nDEVICENAME=A\x1A\n[B]\nNOT A KEY LINE\n", true, 1},   // nothing after it is read
+      {"[A]\nDEVICENAME=A\n" + std::string(600, '\0'), true, 1},   // NUL padding: empty lines
+      {"[A]\nDEVICENAME=A\n" + std::string(600, '\0') + "\x1A", true, 1},
       {"[A]\nDEVICENAME=A\n[B]\n", true, 1},                  // a header as the last line
       {"[A]\nDEVICENAME=A\n[B]\n\n  \n", true, 1},
       {"[A]\nDEVICENAME=A\n[B]\nDEVICENAME=B\n", true, 2},
@@ -488,6 +492,11 @@ TEST(DeviceConfigFile, FromDisk) {
   ASSERT_TRUE(LoadDeviceConfig((dir.path() / "DEVICE.CFG").string(), table, &failure)) << failure.reason;
   ASSERT_EQ(table.DeviceCount(), 1);
   EXPECT_EQ(table.DeviceAt(0)->areas.size(), 1u);
+
+  // Ctrl-Z ends the file as it is read, whatever follows.
+  dir.Write("ENDED.CFG", std::string("[A]\r\nDEVICENAME=A\r\n\x1A") + '\0' + "[B]\r\nNOT A KEY LINE\r\n");
+  ASSERT_TRUE(LoadDeviceConfig((dir.path() / "ENDED.CFG").string(), table, &failure)) << failure.reason;
+  EXPECT_EQ(table.DeviceCount(), 1);
 
   EXPECT_FALSE(LoadDeviceConfig((dir.path() / "MISSING.CFG").string(), table, &failure));
   EXPECT_EQ(table.DeviceCount(), 0);

@@ -402,11 +402,26 @@ INSTANTIATE_TEST_SUITE_P(
                       DetectCase{"LeadingTab", "\t@1000\n", VELDOR_E_FILE_TYPE},
                       DetectCase{"OnlyTheFirstLineCounts", "q\n@1000\n", VELDOR_E_FILE_TYPE},
                       DetectCase{"AnAtSignAloneIsEnough", "@", file_type::kQxText},
+                      DetectCase{"AfterNulPadding", std::string(4, '\0') + "\r\n:00000001FF\r\n",
+                                 file_type::kIntelHex},
+                      DetectCase{"CtrlZAlone", "\r\n\x1A@1000\n", VELDOR_E_END_OF_FILE},
                       DetectCase{"Empty", "", VELDOR_E_END_OF_FILE},
                       DetectCase{"OnlyBlankLines", "\n \r\n  \n", VELDOR_E_END_OF_FILE},
                       DetectCase{"AfterALongBlankLine", std::string(3000, ' ') + "\n:00000001FF\n",
                                  file_type::kIntelHex}),
     ByName());
+
+// From a file, as from a text: Ctrl-Z ends it wherever it stands, also far into the file.
+TEST_F(ImageFiles, CtrlZEndsAFile) {
+  MemoryImage image = BuildImage(kWholeSpace);
+  const std::string blanks(100000, '\n');
+  Put(Path("late.txt"), "@1000\r\n01\r\n" + blanks + "q\r\n\x1A" + "garbage\r\n");
+  EXPECT_EQ(ReadQXTextFile(Path("late.txt"), image), image_file::kFileComplete);
+  Put(Path("late.hex"), blanks + ":00000001FF\r\n\x1A:0000000100\r\n");
+  EXPECT_EQ(ReadIntelHexFile(Path("late.hex"), image), image_file::kFileComplete);
+  Put(Path("nothing.hex"), "\x1A:00000001FF\r\n");
+  EXPECT_EQ(DetectFileTypeInFile(Path("nothing.hex")), VELDOR_E_END_OF_FILE);
+}
 
 TEST_F(ImageFiles, DetectionReadsFiles) {
   Put(Path("blank.txt"), "\r\n\r\n");

@@ -81,6 +81,23 @@ INSTANTIATE_TEST_SUITE_P(
         QxCase{"MalformedLineAfterTheEnd", "q\nxyz\n", 2, {}}),
     ByName());
 
+// Some tools end a text file with Ctrl-Z or pad it with NUL characters.
+const std::string kNulPadding(300, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    EndMarksAndPadding, QxTextReadTest,
+    ::testing::Values(
+        QxCase{"CtrlZEndsTheFile", "@1000\r\n01\r\nq\r\n\x1A", kComplete, {{0x1000, 1}}},
+        QxCase{"NothingAfterCtrlZIsRead", "@1000\n01\nq\n\x1A@2000\n02\nxyz\n", kComplete, {{0x1000, 1}}},
+        QxCase{"CtrlZRightAfterTheEndLine", "@1000\n01\nq\x1A", kComplete, {{0x1000, 1}}},
+        QxCase{"CtrlZBeforeTheEndLine", "@1000\n01\n\x1Aq\n", kNoEnd, {{0x1000, 1}}},
+        QxCase{"NulPaddingAtTheEnd", "@1000\r\n01\r\nq\r\n" + kNulPadding, kComplete, {{0x1000, 1}}},
+        QxCase{"NulPaddingThenCtrlZ", "@1000\r\n01\r\nq\r\n" + kNulPadding + "\x1A", kComplete, {{0x1000, 1}}},
+        // A line of NULs is an empty line, and counts as a line.
+        QxCase{"NulLineCountsAsALine", "@1000\n" + kNulPadding + "\nxyz\n", 3, {}},
+        QxCase{"NulsBesideTextAreNoPadding", "@1000\n01" + std::string(2, '\0') + "\nq\n", 2, {}}),
+    ByName());
+
 INSTANTIATE_TEST_SUITE_P(
     AddressLines, QxTextReadTest,
     ::testing::Values(QxCase{"FiveDigits", "@01000\n00\nq\n", 1, {}},
