@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "veldor.h"
+#include "veldor/data/device_image.h"
 #include "veldor/data/device_number.h"
 #include "veldor/data/identification_tables.h"
 
@@ -452,17 +453,10 @@ bool TargetControl::IdentifyTarget(const data::DeviceTable& table,
     state_.SetResult(VELDOR_E_GENERAL);
     return false;
   }
-  // Every area stands for `count` sections one behind the other; addresses wrap in 16 bits.
-  for (const data::MemoryArea& area : matched->areas) {
-    for (std::uint32_t i = 0; i < area.count; ++i) {
-      image->AddMemorySection(data::MemoryKindBit(area.kind_index),
-                              static_cast<std::uint16_t>(area.start + i * area.length),
-                              static_cast<std::uint16_t>(area.length), true);
-    }
-  }
-  for (const data::ProtectedRange& range : matched->protected_ranges) {
-    image->ProtectRange(static_cast<std::uint16_t>(range.start),
-                        static_cast<std::uint16_t>(range.length), data::ProtectLevel::kDevice);
+  if (!data::AddDeviceMemory(*matched, *image)) {
+    image.reset();
+    state_.SetResult(VELDOR_E_GENERAL);
+    return false;
   }
   state_.target_identified = true;
   return true;

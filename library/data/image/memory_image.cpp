@@ -1,6 +1,8 @@
 #include "veldor/data/memory_image.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <new>
 
 namespace veldor::data {
@@ -34,7 +36,12 @@ bool HalfDefined(const WordCell& word) {
 template <typename Sections, typename Step>
 bool WalkRange(Sections& sections, std::uint32_t start, std::uint32_t length, Step&& step) {
   if (length == 0 || sections.empty()) return false;
-  for (auto& section : sections) {
+  // The sections wholly below the range hold none of it: the walk starts at the first one that
+  // ends above its start (sorted, never overlapping, none empty: their ends ascend too).
+  const auto first = std::partition_point(sections.begin(), sections.end(),
+                                          [start](const auto& s) { return s.end() <= start; });
+  for (auto it = first; it != sections.end(); ++it) {
+    auto& section = *it;
     if (start < section.start) return false;  // a hole before this section
     if (const auto piece = Intersect(start, length, section.start, section.length)) {
       if (piece->start != start) return false;
@@ -69,29 +76,87 @@ std::optional<AddressRange> Intersect(std::uint32_t a_start, std::uint32_t a_len
 
 // ---- Building -------------------------------------------------------------------------------
 
-AddSectionResult MemoryImage::AddMemorySection(std::uint16_t kind, std::uint16_t start,
-                                               std::uint16_t length, bool with_cells) {
+namespace {
+
+AddSectionResult CheckShape(const SectionShape& shape) {
   // A cell stands for the word at an even address, low byte first; a section of another shape
   // would leave bytes without a cell or put them in the wrong half of a word, and one that runs
   // past 0xFFFF would hold words that no 16-bit address reaches.
-  if ((start & 1u) != 0 || (length & 1u) != 0 || std::uint32_t{start} + length > kAddressSpace) {
+  if ((shape.start & 1u) != 0 || (shape.length & 1u) != 0 ||
+      std::uint32_t{shape.start} + shape.length > kAddressSpace) {
     return AddSectionResult::kNotWords;
   }
-  for (const MemorySection& existing : sections_) {
-    if (Intersect(start, length, existing.start, existing.length)) return AddSectionResult::kOverlap;
+  if (shape.length == 0) return AddSectionResult::kNoAddress;
+  return AddSectionResult::kAdded;
+}
+
+MemorySection NewSection(const SectionShape& shape, bool with_cells) {
+  MemorySection section;
+  section.kind = shape.kind;
+  section.start = shape.start;
+  section.length = shape.length;
+  if (with_cells) section.cells.resize(shape.length / 2u);
+  return section;
+}
+
+// The first section that ends above addr. The sections are sorted, never overlap and none is
+// empty, so their ends ascend as their starts do.
+template <typename Sections>
+auto FirstEndingAbove(Sections& sections, std::uint32_t addr) {
+  return std::partition_point(sections.begin(), sections.end(),
+                              [addr](const MemorySection& s) { return s.end() <= addr; });
+}
+
+}  // namespace
+
+AddSectionResult MemoryImage::AddMemorySection(std::uint16_t kind, std::uint16_t start,
+                                               std::uint16_t length, bool with_cells) {
+  const SectionShape shape{kind, start, length};
+  if (const AddSectionResult shape_check = CheckShape(shape); shape_check != AddSectionResult::kAdded) {
+    return shape_check;
+  }
+  // Only the first section that ends above the new start can share an address with it.
+  const auto next = FirstEndingAbove(sections_, start);
+  if (next != sections_.end() && Intersect(start, length, next->start, next->length)) {
+    return AddSectionResult::kOverlap;
   }
   try {
-    MemorySection section;
-    section.kind = kind;
-    section.start = start;
-    section.length = length;
-    if (with_cells) section.cells.resize(length / 2u);
-    sections_.push_back(std::move(section));
+    sections_.insert(next, NewSection(shape, with_cells));
   } catch (const std::bad_alloc&) {
     return AddSectionResult::kNoMemory;
   }
-  std::stable_sort(sections_.begin(), sections_.end(),
-                   [](const MemorySection& a, const MemorySection& b) { return a.start < b.start; });
+  changed_ = true;
+  return AddSectionResult::kAdded;
+}
+
+AddSectionResult MemoryImage::AddMemorySections(std::span<const SectionShape> shapes, bool with_cells) {
+  try {
+    // The addresses taken so far, first to last, by the sections already in the image and by
+    // those accepted from the list.
+    std::map<std::uint32_t, std::uint32_t> taken;
+    for (const MemorySection& section : sections_) taken.emplace(section.start, section.end() - 1);
+    std::vector<MemorySection> added;
+    for (const SectionShape& shape : shapes) {
+      if (CheckShape(shape) != AddSectionResult::kAdded) continue;
+      const std::uint32_t first = shape.start;
+      const std::uint32_t last = first + shape.length - 1u;
+      const auto after = taken.upper_bound(first);
+      if (after != taken.begin() && std::prev(after)->second >= first) continue;
+      if (after != taken.end() && after->first <= last) continue;
+      taken.emplace_hint(after, first, last);
+      added.push_back(NewSection(shape, with_cells));
+    }
+    if (added.empty()) return AddSectionResult::kAdded;
+    std::vector<MemorySection> all;
+    all.reserve(sections_.size() + added.size());
+    std::move(sections_.begin(), sections_.end(), std::back_inserter(all));
+    std::move(added.begin(), added.end(), std::back_inserter(all));
+    std::sort(all.begin(), all.end(),
+              [](const MemorySection& a, const MemorySection& b) { return a.start < b.start; });
+    sections_ = std::move(all);
+  } catch (const std::bad_alloc&) {
+    return AddSectionResult::kNoMemory;
+  }
   changed_ = true;
   return AddSectionResult::kAdded;
 }
@@ -436,10 +501,8 @@ std::optional<SectionList> MemoryImage::BuildEraseList() {
 // ---- Inspection -----------------------------------------------------------------------------
 
 const MemorySection* MemoryImage::SectionAt(std::uint16_t addr) const {
-  for (const MemorySection& section : sections_) {
-    if (addr >= section.start && addr < section.end()) return &section;
-  }
-  return nullptr;
+  const auto section = FirstEndingAbove(sections_, addr);
+  return section != sections_.end() && addr >= section->start ? &*section : nullptr;
 }
 
 const WordCell* MemoryImage::CellAt(std::uint16_t addr) const {

@@ -23,6 +23,12 @@ struct AddCase {
 
 class AddSectionTest : public ::testing::TestWithParam<AddCase> {};
 
+std::vector<std::pair<std::uint16_t, std::uint16_t>> Places(const MemoryImage& image) {
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> places;
+  for (const MemorySection& s : image.sections()) places.emplace_back(s.start, s.length);
+  return places;
+}
+
 TEST_P(AddSectionTest, RefusesSectionsThatShareAnAddressOrAreNotWholeWords) {
   const AddCase& c = GetParam();
   MemoryImage image;
@@ -31,6 +37,14 @@ TEST_P(AddSectionTest, RefusesSectionsThatShareAnAddressOrAreNotWholeWords) {
   }
   EXPECT_EQ(image.AddMemorySection(c.added.kind, c.added.start, c.added.length, true), c.expected);
   EXPECT_EQ(image.sections().size(), c.existing.size() + (c.expected == AddSectionResult::kAdded ? 1 : 0));
+
+  // All at once, the same sections are taken.
+  std::vector<SectionShape> shapes;
+  for (const Area& a : c.existing) shapes.push_back({a.kind, a.start, a.length});
+  shapes.push_back({c.added.kind, c.added.start, c.added.length});
+  MemoryImage at_once;
+  EXPECT_EQ(at_once.AddMemorySections(shapes, true), AddSectionResult::kAdded);
+  EXPECT_EQ(Places(at_once), Places(image));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,19 +52,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AddCase{"TouchingBelow", {{F, 0x1000, 0x100}}, {F, 0x0F00, 0x100}, AddSectionResult::kAdded},
         AddCase{"TouchingAbove", {{F, 0x1000, 0x100}}, {F, 0x1100, 0x100}, AddSectionResult::kAdded},
+        AddCase{"BetweenTwo", {{F, 0x1000, 0x100}, {F, 0x1200, 0x100}}, {R, 0x1100, 0x100}, AddSectionResult::kAdded},
         AddCase{"SharesLastByte", {{F, 0x1000, 0x100}}, {F, 0x10FE, 0x100}, AddSectionResult::kOverlap},
         AddCase{"SharesFirstByte", {{F, 0x1000, 0x100}}, {R, 0x0F02, 0x100}, AddSectionResult::kOverlap},
         AddCase{"Inside", {{F, 0x1000, 0x100}}, {R, 0x1040, 0x20}, AddSectionResult::kOverlap},
         AddCase{"Around", {{F, 0x1000, 0x100}}, {R, 0x0800, 0x1000}, AddSectionResult::kOverlap},
+        AddCase{"AroundTheSecond", {{F, 0x1000, 0x100}, {F, 0x2000, 0x100}}, {R, 0x1800, 0x1000},
+                AddSectionResult::kOverlap},
         AddCase{"SameAgain", {{F, 0x1000, 0x100}}, {F, 0x1000, 0x100}, AddSectionResult::kOverlap},
         AddCase{"EndsAtTopOfMemory", {}, {F, 0xF000, 0x1000}, AddSectionResult::kAdded},
         AddCase{"RunsPastTopOfMemory", {}, {F, 0xF800, 0x1000}, AddSectionResult::kNotWords},
         AddCase{"OddStart", {}, {F, 0x1001, 0x100}, AddSectionResult::kNotWords},
         AddCase{"OddLength", {}, {F, 0x1000, 0x101}, AddSectionResult::kNotWords},
-        // An empty section holds no address: at address 0 it must not reach over everything.
-        AddCase{"EmptyAtZeroBesideOthers", {{F, 0x1000, 0x100}}, {R, 0x0000, 0}, AddSectionResult::kAdded},
-        AddCase{"OtherBesideEmptyAtZero", {{R, 0x0000, 0}}, {F, 0xFF00, 0x100}, AddSectionResult::kAdded}),
+        // An empty section holds no address: there is nothing to add, wherever it lies.
+        AddCase{"EmptyAtZero", {}, {R, 0x0000, 0}, AddSectionResult::kNoAddress},
+        AddCase{"EmptyAtZeroBesideOthers", {{F, 0x1000, 0x100}}, {R, 0x0000, 0}, AddSectionResult::kNoAddress},
+        AddCase{"EmptyInsideAnother", {{F, 0x1000, 0x100}}, {R, 0x1010, 0}, AddSectionResult::kNoAddress}),
     ByName());
+
+// In one pass, as one by one: a section that meets one taken before it (in the image already or
+// earlier in the list) is left out, whatever its address; the rest end up in address order.
+TEST(MemoryImage, AddingSectionsAtOnceTakesThemAsOneByOne) {
+  const std::vector<SectionShape> shapes = {
+      {F, 0x0180, 0x100}, {F, 0x0100, 0x100}, {R, 0x0200, 0x100}, {R, 0x0280, 0x80},
+      {R, 0x4000, 0},     {R, 0x4001, 0x10},  {I, 0x1000, 0x80},  {I, 0x1080, 0x80}};
+  MemoryImage one_by_one;
+  ASSERT_EQ(one_by_one.AddMemorySection(C, 0x1040, 0x20, true), AddSectionResult::kAdded);
+  for (const SectionShape& s : shapes) one_by_one.AddMemorySection(s.kind, s.start, s.length, true);
+  MemoryImage at_once;
+  ASSERT_EQ(at_once.AddMemorySection(C, 0x1040, 0x20, true), AddSectionResult::kAdded);
+  ASSERT_EQ(at_once.AddMemorySections(shapes, true), AddSectionResult::kAdded);
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
+      {0x0180, 0x100}, {0x0280, 0x80}, {0x1040, 0x20}, {0x1080, 0x80}};
+  EXPECT_EQ(Places(one_by_one), expected);
+  EXPECT_EQ(Places(at_once), expected);
+  EXPECT_EQ(at_once.sections()[1].kind, R);
+  EXPECT_EQ(at_once.sections()[0].cells.size(), 0x80u);
+  EXPECT_EQ(at_once.SectionAt(0x10FE), &at_once.sections()[3]);
+  EXPECT_EQ(at_once.SectionAt(0x1000), nullptr);
+  EXPECT_TRUE(at_once.RangeInKinds(0xFF, 0x0180, 0x180));
+  EXPECT_FALSE(at_once.RangeInKinds(0xFF, 0x0180, 0x182));
+}
 
 TEST(MemoryImage, KeepsSectionsInAddressOrderWithZeroedCells) {
   MemoryImage image;

@@ -70,6 +70,17 @@ enum class AddSectionResult {
   // The section is not made of whole words inside the 64 KB address space (odd start or length, or
   // it runs past 0xFFFF): its cells could not stand for the words at those addresses.
   kNotWords = 3,
+  // The section has length 0: it holds no address, so there is nothing to add. A description may
+  // name any number of such sections (an area of count 65535 and length 0); none of them costs
+  // the image anything.
+  kNoAddress = 4,
+};
+
+// The place of one memory section, as a device description's area gives it.
+struct SectionShape {
+  std::uint16_t kind = 0;
+  std::uint16_t start = 0;
+  std::uint16_t length = 0;
 };
 
 enum class ProtectLevel { kUser = 0, kDevice = 1 };
@@ -113,6 +124,12 @@ class MemoryImage {
   // --- Building (from a device description) ---
   AddSectionResult AddMemorySection(std::uint16_t kind, std::uint16_t start, std::uint16_t length,
                                     bool with_cells);
+  // Adds all the sections in one pass: each is taken or refused as AddMemorySection would take
+  // it after the ones before it, and the sections are sorted once at the end, so that building
+  // the image of a description costs time in proportion to its sections, not to their square.
+  // Refused sections are left out. kNoMemory (and nothing added) when memory runs out, else
+  // kAdded.
+  AddSectionResult AddMemorySections(std::span<const SectionShape> shapes, bool with_cells);
   void RemoveSections();
   // True and the range's words protected at the level; false and nothing changed unless the range
   // lies wholly in sections. Every word that holds a byte of the range is protected.
