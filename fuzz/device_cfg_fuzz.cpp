@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   for (const DeviceDescription& d : table.descriptions()) {
-    Require(!d.name.empty() && d.name.size() <= kMaxDeviceNameLength);
+    Require(!d.name.empty());
     Require(table.Find(d.name) != nullptr);
     for (const MemoryArea& a : d.areas) {
       Require(a.kind_index < kMemoryKindCount);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,46 @@ TEST(DeviceCfgExports, APipeAsTheFileIsALoadFailure) {
   EXPECT_EQ(copy.InitTarget("ZORA16F114"), VELDOR_E_DEVICE_CFG);
   EXPECT_EQ(copy.SetDeviceType("ZORA16F114"), VELDOR_E_DEVICE_CFG);
   EXPECT_EQ(copy.Info(VELDOR_CFG_LOAD), 0);
+  EXPECT_EQ(copy.ReleaseCom(), VELDOR_OK);
+}
+
+// A description whose name is longer than the 255 characters a selection holds: the file loads
+// and every other description works; that one is found, but the cut name it is selected by
+// identifies no target.
+TEST(DeviceCfgExports, ANameTooLongToIdentifyLeavesTheOtherDescriptionsUsable) {
+  TempDir dir;
+  const fs::path shipped = fs::path(VELDOR_LIBRARY_FILE).parent_path() / "DEVICE.CFG";
+  std::ifstream in(shipped, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The same characters at positions 8 to 10 as ZORA16F216, so the same DEVICEID unscrambles to
+  // that chip's identification.
+  const std::string long_name = "ZORA16F216" + std::string(290, 'L');
+  text += "\n[too long]\nDEVICENAME=" + long_name +
+          "\nDEVICEID=0xC8EE0007C8EE1A48C5B7C5B7C5B7C5B7C5B7C5B7B3483A48\nMEMDEF1=F,0xC000,0x200,32\n"
+          "VCC=1.8,3.6,2.7\n";
+  dir.Write("DEVICE.CFG", text);
+  CopiedLibrary copy(dir.path());
+  ASSERT_TRUE(copy.loaded()) << dlerror();
+  zora::sim::Options options;
+  options.chip = "ZORA16F216";
+  std::string error;
+  const auto sim = zora::sim::Simulator::Start(options, &error);
+  ASSERT_NE(sim, nullptr) << error;
+  ASSERT_EQ(copy.InitCom(sim->PortPath()), VELDOR_OK);
+
+  EXPECT_EQ(copy.Info(VELDOR_CFG_LOAD), 17);
+  ASSERT_EQ(copy.Info(VELDOR_CFG_SELECT, 16), VELDOR_OK);
+  std::array<char, 256> name{};
+  ASSERT_EQ(copy.Info(VELDOR_CFG_NAME, 0, name.data()), VELDOR_OK);
+  EXPECT_EQ(std::string(name.data()), long_name.substr(0, 255));
+
+  EXPECT_EQ(copy.SetDeviceType(long_name.c_str()), VELDOR_OK);
+  EXPECT_EQ(copy.SetVcc(3000), VELDOR_OK);
+  EXPECT_EQ(copy.InitTarget(long_name.c_str()), VELDOR_E_WRONG_TARGET);
+
+  ASSERT_EQ(copy.SetDeviceType("ZORA16F216"), VELDOR_OK);
+  ASSERT_EQ(copy.SetVcc(3000), VELDOR_OK);
+  EXPECT_EQ(copy.InitTarget("ZORA16F216"), VELDOR_OK);
   EXPECT_EQ(copy.ReleaseCom(), VELDOR_OK);
 }
 

@@ -463,11 +463,6 @@ class SectionParser {
       why = "DEVICENAME is empty";
       return false;
     }
-    if (name.size() > kMaxDeviceNameLength) {
-      why = "DEVICENAME is " + std::to_string(name.size()) + " characters long, more than " +
-            std::to_string(kMaxDeviceNameLength);
-      return false;
-    }
     d.name = std::string(name);
     return true;
   }

@@ -386,7 +386,9 @@ TEST(DeviceConfigFile, DeviceNames) {
       {"DEVICENAME=  ZORA16 F114  ", true, "ZORA16 F114"},
       {"DEVICENAME=a=b", true, "a=b"},
       {"DEVICENAME=" + std::string(255, 'n'), true, std::string(255, 'n')},
-      {"DEVICENAME=" + std::string(256, 'n'), false, ""},  // would not fit the selected-name buffer
+      // Longer than the selected-name buffer: loads, and only this description cannot identify.
+      {"DEVICENAME=" + std::string(256, 'n'), true, std::string(256, 'n')},
+      {"DEVICENAME=" + std::string(480, 'n'), true, std::string(480, 'n')},
       {"DEVICENAME=", false, ""},
   };
   for (const Case& c : cases) {

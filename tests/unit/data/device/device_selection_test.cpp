@@ -240,8 +240,13 @@ TEST_F(DeviceSelection, TheLongestNameFitsExactly) {
   EXPECT_EQ(out[255], '\0');
   EXPECT_EQ(out[256], '#') << "nothing beyond the caller's 256 characters";
 
-  dir.Write("DEVICE.CFG", "[long]\nDEVICENAME=" + name + "N\n");
-  EXPECT_EQ(lib.SetDeviceType((name + "N").c_str()), VELDOR_E_DEVICE_CFG);
+  // One character more: the file loads and the name is found, but the selection holds only its
+  // first 255 characters, which no description carries.
+  dir.Write("DEVICE.CFG", "[long]\nDEVICENAME=" + name + "N\n[short]\nDEVICENAME=S\n");
+  ASSERT_EQ(Info(VELDOR_CFG_LOAD), 2);
+  EXPECT_EQ(lib.SetDeviceType((name + "N").c_str()), 0);
+  EXPECT_EQ(std::string(lib.selected_device_name()), name);
+  EXPECT_EQ(lib.SetDeviceType("S"), 0);
 }
 
 }  // namespace

@@ -57,9 +57,10 @@ constexpr std::size_t kDefaultOptionCount = 14;
 inline constexpr std::array<std::uint32_t, kDefaultOptionCount> kDefaultOptionMaxima = {
     1, 2, 1, 1, 1, 3, 0xFFFF, 0xFFFF, 2, 0xFFFF, 0xFFFF, 2, 1, 1};
 
-// The selected name lives in a buffer of 256 characters with its terminating zero, so a longer
-// name could be selected but never identified: the loader refuses it.
-constexpr std::size_t kMaxDeviceNameLength = 255;
+// The selected name lives in a buffer of 256 characters with its terminating zero. A longer name
+// loads and can be selected, but the selection keeps its first 255 characters, so a description
+// of that name never identifies a target ("Wrong target!"): only that description is unusable.
+constexpr std::size_t kMaxSelectedNameLength = 255;
 
 // Voltages are 0.0 to 20.0 V in the file, held in millivolts.
 constexpr std::int32_t kMaxMillivolts = 20000;

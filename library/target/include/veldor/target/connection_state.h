@@ -34,7 +34,7 @@ struct ConnectionState {
   bool target_identified = false;
   bool read_out_prohibited = false;
 
-  std::string selected_device;  // at most 255 characters: the loader refuses longer names
+  std::string selected_device;  // at most 255 characters: a longer name is cut, and never identifies
   DeviceLimits limits;
   std::uint16_t selected_vcc = 0;
 
