@@ -8,12 +8,19 @@
 
 namespace {
 
+// An exception ends the export as every other failure of an operation does: "General error!" is
+// recorded, which drops the target's connection (the operation stopped half-way, so the caller
+// connects again before the next one), and then taken as the export's result.
 template <typename Body>
 int32_t Guarded(Body body) noexcept {
+  veldor::api::Library* lib = nullptr;
   try {
-    return body(veldor::api::Library::Instance());
+    lib = &veldor::api::Library::Instance();
+    return body(*lib);
   } catch (...) {
-    return VELDOR_E_GENERAL;
+    if (lib == nullptr) return VELDOR_E_GENERAL;
+    lib->SetResult(VELDOR_E_GENERAL);
+    return lib->TakeResult();
   }
 }
 
