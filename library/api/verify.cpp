@@ -1,5 +1,7 @@
 // VerifyData, VerifyFile and VerifyFileRange: the target compared with the caller's bytes or an
 // image file.
+#include <array>
+#include <memory>
 #include <span>
 
 #include "operation_support.h"
@@ -16,10 +18,28 @@ int NoImageResult(Library& lib) {
   return lib.target().CheckReady(false) ? VELDOR_E_GENERAL : lib.TakeResult();
 }
 
+// The file is read before the target is looked at. Before the first identification there is no
+// device memory to read it into: an image that takes every address stands in, so that the file's
+// own faults (missing, unreadable, malformed at a line) are reported as they are once a target
+// is identified, and only then the readiness check says which step is missing.
+std::unique_ptr<data::MemoryImage> WholeAddressSpace() {
+  auto image = std::make_unique<data::MemoryImage>();
+  constexpr std::uint16_t kHalf = 0x8000;
+  const std::array<data::SectionShape, 2> halves = {data::SectionShape{data::kind::kRam, 0, kHalf},
+                                                    data::SectionShape{data::kind::kRam, kHalf, kHalf}};
+  if (image->AddMemorySections(halves, true) != data::AddSectionResult::kAdded) return nullptr;
+  return image;
+}
+
 int VerifyFileIn(Library& lib, const char* file, std::int32_t type, std::int32_t start,
                  std::int32_t length) {
   data::MemoryImage* image = lib.image();
-  if (image == nullptr) return NoImageResult(lib);
+  std::unique_ptr<data::MemoryImage> stand_in;
+  if (image == nullptr) {
+    stand_in = WholeAddressSpace();
+    if (!stand_in) return VELDOR_E_GENERAL;
+    image = stand_in.get();
+  }
   image->ClearImage();
   // A verify compares everything the file holds, the device's protected ranges included.
   image->SetProtectionOverride(true);
@@ -34,6 +54,7 @@ int VerifyFileIn(Library& lib, const char* file, std::int32_t type, std::int32_t
   if (detail::IsOdd(start) || detail::IsOdd(length) || (length == 0 && start != 0)) {
     return VELDOR_E_RANGE;
   }
+  if (stand_in) return NoImageResult(lib);
   if (length != 0 && !image->RestrictToRange(static_cast<std::uint16_t>(start),
                                              static_cast<std::uint16_t>(length))) {
     return VELDOR_E_RANGE;
@@ -69,9 +90,10 @@ int VerifyData(Library& lib, std::int32_t start, std::int32_t length, const std:
   image->ClearImage();
   image->SetProtectionOverride(true);
   // Start and length may be odd: a word given by one byte is completed from the target by
-  // VerifyImage. No bytes, or bytes outside the device's memory, are no range to compare.
+  // VerifyImage. Bytes outside the device's memory are no range to compare; no bytes at all
+  // compare equal.
   const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(length));
-  if (bytes.empty() ||
+  if (!bytes.empty() &&
       !image->LoadWords(static_cast<std::uint16_t>(start), bytes, data::LoadMode::kData)) {
     return VELDOR_E_RANGE;
   }

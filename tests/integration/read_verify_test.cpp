@@ -384,7 +384,8 @@ TEST(VerifyOddBytes, CompletesAWordGivenByOneByteFromTheChip) {
   std::array<std::uint8_t, 4> ram{};
   ASSERT_EQ(ReadOutData(0x0200, 4, ram.data()), VELDOR_OK);
   EXPECT_EQ(VerifyData(0x0200, 4, ram.data()), VELDOR_NO_DIFFERENCE);
-  EXPECT_EQ(VerifyData(0xC000, 0, three.data()), VELDOR_E_RANGE);
+  EXPECT_EQ(VerifyData(0xC000, 0, three.data()), VELDOR_NO_DIFFERENCE) << "no bytes compare equal";
+  EXPECT_EQ(VerifyData(0xC000, 0, nullptr), VELDOR_NO_DIFFERENCE);
   EXPECT_EQ(VerifyData(0x0100, 2, three.data()), VELDOR_E_RANGE) << "no memory there";
   EXPECT_EQ(VerifyData(0xFFFF, 2, three.data()), VELDOR_E_RANGE) << "past 0xFFFF";
   EXPECT_EQ(VerifyData(0x10000, 2, three.data()), VELDOR_E_ARGUMENT);
@@ -669,6 +670,16 @@ TEST(ReadVerifyReadiness, OperationsNeedAnIdentifiedTargetAndArgumentsComeFirst)
   // Adapter attached, no target yet.
   EXPECT_EQ(ReadOutFile(0, 0, out.c_str(), 1), VELDOR_E_TARGET_NOT_CONNECTED);
   EXPECT_EQ(VerifyFile(good.c_str(), 1), VELDOR_E_TARGET_NOT_CONNECTED);
+  // A verify reads its file first: the file's own faults come before the missing target.
+  const fs::path bad = dir / "bad.txt";
+  WriteText(bad, "@C000\nFF FG\nq\n");
+  EXPECT_EQ(VerifyFile((dir / "missing.txt").c_str(), 1), VELDOR_E_FILE_IO);
+  EXPECT_EQ(VerifyFile(nullptr, 1), VELDOR_E_ARGUMENT);
+  EXPECT_EQ(VerifyFile(good.c_str(), 3), VELDOR_E_ARGUMENT);
+  EXPECT_EQ(VerifyFile(bad.c_str(), 0), 0x10002);
+  EXPECT_EQ(VerifyFileRange((dir / "missing.txt").c_str(), 1, 0xC000, 2), VELDOR_E_FILE_IO);
+  EXPECT_EQ(VerifyFileRange(good.c_str(), 1, 0xC001, 2), VELDOR_E_RANGE);
+  EXPECT_EQ(VerifyFileRange(good.c_str(), 1, 0xC000, 2), VELDOR_E_TARGET_NOT_CONNECTED);
   EXPECT_EQ(VerifyData(0xC000, 2, two.data()), VELDOR_E_TARGET_NOT_CONNECTED);
   EXPECT_EQ(EraseCheck(0, 0), VELDOR_E_TARGET_NOT_CONNECTED);
 
