@@ -136,7 +136,12 @@ def load(path):
         function.argtypes = arguments
         function.restype = result
     for name, (symbol, result) in INTERRUPT_FUNCTIONS.items():
-        function = getattr(platform, symbol)
+        try:
+            function = getattr(platform, symbol)
+        except AttributeError:
+            # A library from before interrupt requests: a call then runs to its end.
+            setattr(platform, name, lambda: False)
+            continue
         function.argtypes = []
         function.restype = result
         setattr(platform, name, function)
