@@ -38,16 +38,20 @@ std::string_view CpuModeName(CpuMode mode) {
 Chip::Chip(const ChipModel& model, std::unique_ptr<CpuCore> core)
     : model_(model),
       core_(core ? std::move(core) : std::make_unique<Zora16Core>()),
-      watchdog_(*this),
-      flash_(*this, *this, model.flash),
+      watchdog_(*this, timers_),
+      flash_(*this, *this, timers_, model.flash),
       clock_(model.clock, model.dco_hz),
       id_block_(model.id_address, model.id_block),
       port_(*this, model.jtag_version, model.jtag_id),
       fuse_blown_(model.fuse_blown) {
   bus_.Attach(peripheral_registers_, RegisterFile::kFirst, RegisterFile::kLast);
-  bus_.Attach(clock_, clock_.First(), clock_.Last());
-  bus_.Attach(watchdog_, Watchdog::kAddress, Watchdog::kAddress + 1);
-  bus_.Attach(flash_, FlashController::kFctl1, FlashController::kLast);
+  AddPeripheral(watchdog_);
+  AddPeripheral(flash_);
+  AddPeripheral(clock_);
+  // RST/NMI is active low: the chip leaves reset on the rising edge.
+  pins_.reset.Listen([this](const DrivenPin& before, const DrivenPin& now) {
+    if (!before.High() && now.High()) Puc(PucCause::kResetPin);
+  });
   for (const auto& area : model_.memory) {
     if (area.Size() == 0 || area.start >= kAddressSpace) continue;
     std::unique_ptr<MemoryDevice> device;
@@ -77,6 +81,11 @@ Chip::Chip(const ChipModel& model, std::unique_ptr<CpuCore> core)
   }
 }
 
+void Chip::AddPeripheral(Peripheral& peripheral) {
+  bus_.Attach(peripheral, peripheral.First(), peripheral.Last());
+  peripherals_.push_back(&peripheral);
+}
+
 // ---- supply and time ----
 
 void Chip::SetPowered(bool on) {
@@ -95,36 +104,49 @@ std::uint32_t Chip::CpuClockHz() const { return clock_.MclkHz(registers_.r[kSr])
 
 void Chip::AdvanceTo(std::uint64_t us) {
   const std::uint64_t target = us * kPsPerUs;
-  if (target <= now_ps_) return;
+  if (target <= timers_.Ps()) return;
   if (powered_ && cpu_.mode == CpuMode::kRunning) Run(target);
   // What is left is less than one cycle of a running CPU; it waits for the next call. A
   // stopped CPU spends nothing.
-  if (!powered_ || cpu_.mode != CpuMode::kRunning) now_ps_ = target;
+  if (!powered_ || cpu_.mode != CpuMode::kRunning) PassTime(target);
+}
+
+void Chip::PassTime(std::uint64_t ps) {
+  for (auto next = timers_.NextTime(); next && *next <= ps; next = timers_.NextTime()) {
+    timers_.SetTime(std::max(*next, timers_.Ps()));
+    timers_.FireDue();
+  }
+  timers_.SetTime(ps);
 }
 
 void Chip::Run(std::uint64_t target_ps) {
   while (powered_ && cpu_.mode == CpuMode::kRunning) {
+    timers_.FireDue();
     // The clock is looked at anew for every slice: the CPU may have set it.
     const std::uint64_t period = std::max<std::uint64_t>(1, kPsPerSecond / CpuClockHz());
-    std::uint64_t slice = (target_ps - now_ps_) / period;
+    std::uint64_t slice = (target_ps - timers_.Ps()) / period;
     if (slice == 0) break;
-    const bool fine = fine_cycles_left_ > 0 || !flash_.Locked();
+    const bool fine = fine_cycles_left_ > 0 || timers_.ShortSlices();
     slice = std::min(slice, fine ? kFineSliceCycles : kSliceCycles);
-    // Slices end where the watchdog runs out and where the flash's operation ends, so that a
-    // reset lands on its cycle and the CPU sees busy go away when it does.
-    if (!watchdog_.Held()) slice = std::min(slice, watchdog_.CyclesLeft());
-    if (flash_.BusyUntilPs() > now_ps_) {
-      slice = std::min(slice, (flash_.BusyUntilPs() - now_ps_ + period - 1) / period);
+    // Slices end where a peripheral needs the core: a reset lands on its cycle, and the CPU
+    // sees a peripheral's state change when it happens.
+    if (const auto due = timers_.CyclesUntilDue(period)) {
+      slice = std::min(slice, std::max<std::uint64_t>(*due, 1));
     }
     reset_happened_ = false;
+    in_slice_ = true;
     CpuContext context{bus_, registers_, reset_happened_};
     const auto used = std::clamp<std::uint64_t>(core_->Run(context, slice), 1, slice);
-    now_ps_ += used * period;
-    cpu_.cycles_run += used;
+    in_slice_ = false;
+    timers_.Advance(used, used * period);
     fine_cycles_left_ -= std::min(fine_cycles_left_, used);
     cpu_.pc = registers_.r[kPc];
-    if (reset_happened_) continue;  // the core's own access reset the chip; it starts afresh
-    watchdog_.Tick(used);
+    if (pending_puc_) {
+      // The core's own access reset the chip; it starts afresh from here.
+      const PucCause cause = *pending_puc_;
+      pending_puc_.reset();
+      ApplyPuc(cause);
+    }
   }
 }
 
@@ -132,13 +154,21 @@ void Chip::Run(std::uint64_t target_ps) {
 
 void Chip::Puc(PucCause cause) {
   if (!powered_) return;
+  if (in_slice_) {
+    // From the core's own bus access: the core returns at once, and nothing more of its slice
+    // reaches the bus.
+    reset_happened_ = true;
+    if (!pending_puc_) pending_puc_ = cause;
+    return;
+  }
+  ApplyPuc(cause);
+}
+
+void Chip::ApplyPuc(PucCause cause) {
   ++puc_count_;
   ++puc_by_cause_[static_cast<std::size_t>(cause)];
   last_puc_cause_ = cause;
-  reset_happened_ = true;
-  watchdog_.Reset();
-  flash_.Reset();
-  clock_.Reset();
+  for (Peripheral* p : peripherals_) p->Reset();
   // The status register is cleared at once (low-power and clock bits with it), also for a CPU
   // that JTAG holds and will start somewhere else; the PC waits for the vector.
   registers_.r[kSr] = 0;
@@ -211,6 +241,7 @@ std::uint16_t Chip::CapturedAddress() const {
 CpuState Chip::Cpu() const {
   CpuState state = cpu_;
   state.captured_address = CapturedAddress();
+  state.cycles_run = timers_.Cycle();
   return state;
 }
 
@@ -250,21 +281,17 @@ bool Chip::SupplyForProgramming() const {
   return !supply_mv_ || *supply_mv_ + kSupplyMarginMv >= model_.vcc_flash_min_mv;
 }
 
-void Chip::SetVpp(std::uint32_t millivolts, ProgrammingPin pin) {
-  vpp_pin_ = pin;
-  vpp_mv_ = pin == ProgrammingPin::kNone ? 0 : millivolts;
-}
-
 std::uint32_t Chip::VppOnProgrammingPin() const {
+  const ProgrammingVoltage& vpp = pins_.vpp.Get();
   const bool on_pin =
-      model_.programming_pin != ProgrammingPin::kNone && vpp_pin_ == model_.programming_pin;
-  return on_pin ? vpp_mv_ : 0;
+      model_.programming_pin != ProgrammingPin::kNone && vpp.pin == model_.programming_pin;
+  return on_pin ? vpp.millivolts : 0;
 }
 
 void Chip::OnOtpWrite(MemoryDevice& memory, std::uint16_t address, std::uint16_t value,
                       Width width) {
   // Outside the adapter's programming command the bus cannot program these memories.
-  if (!programming_pulse_) return;
+  if (!pins_.programming_pulse.Get()) return;
   const std::uint64_t vpp = VppOnProgrammingPin();
   const std::uint64_t vprog = model_.vprog_mv;
   const bool level_right = vprog != 0 && vpp * 100 >= vprog * (100 - kVprogTolerancePercent) &&

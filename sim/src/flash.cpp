@@ -100,14 +100,16 @@ std::uint64_t FlashController::Completion::Of(std::uint64_t n) const {
 }
 
 FlashController::FlashController(ResetLine& reset, const FlashEnvironment& environment,
-                                 const FlashTiming& timing)
-    : reset_(reset), env_(environment), timing_(timing) {}
+                                 TimerQueue& timers, const FlashTiming& timing)
+    : reset_(reset), env_(environment), timers_(timers), timing_(timing) {}
 
 void FlashController::Reset() {
   fctl1_ = 0;
   fctl2_ = kFctl2AfterReset;
   fctl3_ = kLock;
   busy_until_ps_ = 0;
+  timers_.Cancel(*this);
+  timers_.WantShortSlices(*this, false);
 }
 
 bool FlashController::Busy() const { return generator_.Running() || env_.NowPs() < busy_until_ps_; }
@@ -146,7 +148,10 @@ void FlashController::Write(std::uint16_t address, std::uint16_t value, Width wi
   if (aligned == kFctl1) fctl1_ = Low(value);
   if (aligned == kFctl2) fctl2_ = Low(value);
   // Busy belongs to the controller: the CPU cannot set or clear it.
-  if (aligned == kFctl3) fctl3_ = static_cast<std::uint8_t>(Low(value) & ~kBusy);
+  if (aligned == kFctl3) {
+    fctl3_ = static_cast<std::uint8_t>(Low(value) & ~kBusy);
+    timers_.WantShortSlices(*this, !Locked());
+  }
 }
 
 FlashMemory* FlashController::MemoryAt(std::uint16_t address) const {
@@ -159,6 +164,7 @@ FlashMemory* FlashController::MemoryAt(std::uint16_t address) const {
 void FlashController::StartBusy(std::uint32_t flash_clocks) {
   const std::uint64_t hz = FlashClockHz() == 0 ? 1 : FlashClockHz();
   busy_until_ps_ = env_.NowPs() + flash_clocks * kPsPerSecond / hz;
+  timers_.AtTime(*this, busy_until_ps_);
 }
 
 void FlashController::OnFlashWrite(FlashMemory& flash, std::uint16_t address, std::uint16_t value,

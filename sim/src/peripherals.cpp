@@ -93,6 +93,20 @@ void RegisterFile::Write(std::uint16_t address, std::uint16_t value, Width width
 void Watchdog::Reset() {
   control_ = 0;
   count_ = 0;
+  Restart();
+}
+
+std::uint64_t Watchdog::Count() const {
+  return Held() ? count_ : count_ + (timers_.Cycle() - since_);
+}
+
+void Watchdog::Restart() {
+  since_ = timers_.Cycle();
+  if (Held()) {
+    timers_.Cancel(*this);
+  } else {
+    timers_.AtCycle(*this, since_ + (kTimeoutCycles - count_));
+  }
 }
 
 std::uint16_t Watchdog::Read(std::uint16_t address, Width width) {
@@ -105,14 +119,9 @@ void Watchdog::Write(std::uint16_t, std::uint16_t value, Width width) {
     reset_.Puc(PucCause::kWatchdogKey);
     return;
   }
-  if (value & kCounterClear) count_ = 0;
+  count_ = (value & kCounterClear) ? 0 : Count();
   control_ = static_cast<std::uint8_t>(Low(value) & ~kCounterClear);
-}
-
-void Watchdog::Tick(std::uint64_t cycles) {
-  if (Held()) return;
-  count_ += cycles;
-  if (count_ >= kTimeoutCycles) reset_.Puc(PucCause::kWatchdogTime);
+  Restart();
 }
 
 }  // namespace zora::sim

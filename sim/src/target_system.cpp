@@ -19,20 +19,6 @@ constexpr std::uint8_t kLineBit = 0x01;
 
 }  // namespace
 
-std::string_view VppRouteName(VppRoute route) {
-  switch (route) {
-    case VppRoute::kOff:
-      return "off";
-    case VppRoute::kReleased:
-      return "released";
-    case VppRoute::kTdi:
-      return "TDI";
-    case VppRoute::kTest:
-      return "TEST";
-  }
-  return "?";
-}
-
 // One memory command's stretch of bus cycles: the control register carries R/W and the byte
 // bit for the access while it lasts, and gets its old value back at the end.
 class TargetSystem::Access {
@@ -81,11 +67,7 @@ void TargetSystem::Sync(const AdapterState& state, std::uint64_t now_us) {
 }
 
 void TargetSystem::RouteVpp() {
-  if (!chip_) return;
-  ProgrammingPin pin = ProgrammingPin::kNone;
-  if (vpp_route_ == VppRoute::kTest) pin = ProgrammingPin::kTest;
-  if (vpp_route_ == VppRoute::kTdi) pin = ProgrammingPin::kTdi;
-  chip_->SetVpp(vpp_setting_mv_.value_or(0), vpp_setting_mv_ ? pin : ProgrammingPin::kNone);
+  if (chip_) chip_->Pins().vpp.Set(vpp_switch_.Output(vpp_setting_mv_));
 }
 
 void TargetSystem::SetLines(bool on) {
@@ -282,48 +264,28 @@ void TargetSystem::LoadPc(std::uint16_t address) {
 
 // ---- adapter memory, RST/NMI and Vpp ----
 
-bool TargetSystem::ResetLineHigh() const {
-  const bool driven = adapter_memory_[adapter_memory::kResetDrive] & kLineBit;
-  const bool level = adapter_memory_[adapter_memory::kResetLevel] & kLineBit;
-  return driven ? level : true;
+DrivenPin TargetSystem::ResetPin() const {
+  return {(adapter_memory_[adapter_memory::kResetDrive] & kLineBit) != 0,
+          (adapter_memory_[adapter_memory::kResetLevel] & kLineBit) != 0};
 }
 
 void TargetSystem::WriteAdapterMemory(std::uint16_t address, std::uint8_t value) {
   if (address >= adapter_memory_.size()) return;
-  const bool was_high = ResetLineHigh();
   adapter_memory_[address] = value;
-  // RST/NMI is active low: the chip leaves reset on the rising edge.
-  if (!was_high && ResetLineHigh() && chip_) chip_->Puc(PucCause::kResetPin);
+  if (chip_) chip_->Pins().reset.Set(ResetPin());
 }
 
 bool TargetSystem::SetVppSwitch(std::uint16_t code) {
-  switch (code) {
-    case vpp_code::kOff:
-      vpp_route_ = VppRoute::kOff;
-      break;
-    case vpp_code::kRelease:
-      vpp_route_ = VppRoute::kReleased;
-      break;
-    case vpp_code::kTdi:
-      // TDI carries the JTAG data too; the switch puts Vpp on it only once the routing has been
-      // released.
-      vpp_route_ = last_vpp_code_ == vpp_code::kRelease ? VppRoute::kTdi : VppRoute::kOff;
-      break;
-    case vpp_code::kTest:
-      vpp_route_ = VppRoute::kTest;
-      break;
-    default:
-      return false;
-  }
-  last_vpp_code_ = code;
+  if (!vpp_switch_.Apply(code)) return false;
   RouteVpp();
   return true;
 }
 
 VppState TargetSystem::Vpp(const AdapterState& state) const {
   const auto& vpp = state.voltages[static_cast<std::size_t>(VoltageChannel::kVpp)];
-  const bool on_pin = vpp_route_ == VppRoute::kTdi || vpp_route_ == VppRoute::kTest;
-  return {vpp_route_, on_pin && vpp.set ? vpp.millivolts : 0};
+  const auto route = vpp_switch_.Route();
+  const bool on_pin = route == VppRoute::kTdi || route == VppRoute::kTest;
+  return {route, on_pin && vpp.set ? vpp.millivolts : 0};
 }
 
 }  // namespace zora::sim

@@ -3,23 +3,26 @@
 // port on its pins.
 //
 // Time is the simulator's: AdvanceTo turns the microseconds that passed into CPU cycles at the
-// clock rate the clock module gives now, and while the CPU runs it spends them (and the
-// watchdog counts them) in slices. A slice ends where the watchdog runs out and where the flash
-// controller's operation ends; it is short (kFineSliceCycles) while the CPU has just started
-// (a program sets its clock up first) and while the flash controller is unlocked (a write's
-// busy time starts at its slice), long (kSliceCycles) otherwise, so that a change of the clock
-// or of busy lands within a few cycles of where it belongs. While JTAG holds the CPU, or
-// without supply, no CPU cycles pass, but time does (the flash controller's operations run on).
+// clock rate the clock module gives now, and while the CPU runs it spends them in slices. The
+// peripheral modules (watchdog, flash controller, clock module) keep their own time through the
+// chip's timer queue (timers.h): a slice ends where one of them needs the core, and is short
+// (kFineSliceCycles) while the CPU has just started (a program sets its clock up first) or a
+// peripheral asks for it, long (kSliceCycles) otherwise, so that a change of the clock or of
+// busy lands within a few cycles of where it belongs. While JTAG holds the CPU, or without
+// supply, no CPU cycles pass, but time does (the flash controller's operations run on).
 //
-// The programming voltage reaches the chip on one pin (TEST or TDI) or none. EPROM and OTP take
-// a bus write only inside the adapter's programming command (SetProgrammingPulse) and only
-// while it is within 5 % of the chip's VPROG on the chip's programming pin; the fuse blows on
-// the adapter's fuse pulse when the chip has one and it is at least 95 % of VFUSE on that pin.
+// The chip's pins are signals (signals.h) that the adapter drives: RST/NMI (a rising edge is a
+// PUC), the programming voltage on TEST or TDI, and the adapter's EPROM/OTP programming pulse.
+// EPROM and OTP take a bus write only during that pulse and only while the programming voltage
+// is within 5 % of the chip's VPROG on the chip's programming pin; the fuse blows on the
+// adapter's fuse pulse when the chip has one and it is at least 95 % of VFUSE on that pin.
 //
-// After a PUC the watchdog runs again, the flash controller is locked, the clock module and the
-// status register are back at their reset values and the CPU presents the reset vector's
-// address; a CPU that is not under JTAG control fetches the vector and runs at once, one under
-// JTAG control when it is released. A PUC leaves JTAG control as it was.
+// After a PUC every peripheral module is back at its reset state (the watchdog runs again, the
+// flash controller is locked, the clock module at its reset values), the status register is
+// cleared and the CPU presents the reset vector's address; a CPU that is not under JTAG control
+// fetches the vector and runs at once, one under JTAG control when it is released. A PUC leaves
+// JTAG control as it was. A PUC that the core's own bus access causes takes effect where the
+// core stops, at the end of its slice.
 #pragma once
 
 #include <array>
@@ -37,6 +40,8 @@
 #include "zora/sim/flash.h"
 #include "zora/sim/jtag_port.h"
 #include "zora/sim/peripherals.h"
+#include "zora/sim/signals.h"
+#include "zora/sim/timers.h"
 
 namespace zora::sim {
 
@@ -47,6 +52,13 @@ struct WatchdogState {
   bool held = false;
   std::uint16_t control = 0;  // WDTCTL as read
   std::uint64_t count = 0;    // CPU cycles counted towards the time-out
+};
+
+// The pins the adapter drives.
+struct ChipPins {
+  Signal<DrivenPin> reset;          // RST/NMI, active low
+  Signal<ProgrammingVoltage> vpp;   // the programming voltage on TEST or TDI
+  Signal<bool> programming_pulse;   // the adapter's EPROM/OTP programming pulse
 };
 
 struct ChipStats {
@@ -89,6 +101,10 @@ class Chip final : public JtagTarget,
   Chip& operator=(const Chip&) = delete;
 
   const ChipModel& Model() const { return model_; }
+  // A further peripheral module: it takes over its bus range and is reset by every PUC; it
+  // keeps its time with Timers(). It must outlive the chip's use of it.
+  void AddPeripheral(Peripheral& peripheral);
+  TimerQueue& Timers() { return timers_; }
   JtagPort& Port() { return port_; }
   const JtagPort& Port() const { return port_; }
   Bus& GetBus() { return bus_; }
@@ -103,10 +119,10 @@ class Chip final : public JtagTarget,
   // The CPU clock (MCLK) as the clock module and the status register set it now.
   std::uint32_t CpuClockHz() const;
 
-  // The programming voltage and the pin it is on (kNone: on no pin, millivolts ignored).
-  void SetVpp(std::uint32_t millivolts, ProgrammingPin pin);
+  ChipPins& Pins() { return pins_; }
+  const ChipPins& Pins() const { return pins_; }
   // The adapter's EPROM/OTP programming pulse: bus writes into EPROM or OTP program while on.
-  void SetProgrammingPulse(bool on) { programming_pulse_ = on; }
+  void SetProgrammingPulse(bool on) { pins_.programming_pulse.Set(on); }
   // The adapter's fuse pulse: blows the fuse when the chip has one, is powered and the voltage
   // on its programming pin is high enough. True when the fuse is blown afterwards.
   bool FusePulse();
@@ -159,7 +175,7 @@ class Chip final : public JtagTarget,
   void SetFlashAccessRegister(std::uint16_t value) override { flash_.SetAccessRegister(value); }
 
   // FlashEnvironment
-  std::uint64_t NowPs() const override { return now_ps_; }
+  std::uint64_t NowPs() const override { return timers_.Ps(); }
   std::uint32_t FlashSourceHz(std::uint8_t source) const override;
   bool SupplyForProgramming() const override;
   std::uint16_t JtagAddressBus() const override { return port_.Registers().address_bus; }
@@ -171,12 +187,17 @@ class Chip final : public JtagTarget,
  private:
   void FetchVector();
   void Run(std::uint64_t target_ps);
+  void ApplyPuc(PucCause cause);
+  // Time alone moves on to `ps`; what falls due on the way is handled at its moment.
+  void PassTime(std::uint64_t ps);
   MemoryDevice* MemoryAt(std::uint32_t address) const;
   std::uint32_t VppOnProgrammingPin() const;
 
   const ChipModel model_;
   std::unique_ptr<CpuCore> core_;
   Bus bus_;
+  TimerQueue timers_;
+  ChipPins pins_;
   RegisterFile peripheral_registers_;
   Watchdog watchdog_;
   FlashController flash_;
@@ -184,6 +205,8 @@ class Chip final : public JtagTarget,
   std::vector<std::unique_ptr<MemoryDevice>> memories_;
   IdBlock id_block_;
   JtagPort port_;
+  // The peripheral modules: on the bus, and reset by every PUC.
+  std::vector<Peripheral*> peripherals_;
 
   bool powered_ = false;
   bool fuse_blown_ = false;
@@ -194,12 +217,10 @@ class Chip final : public JtagTarget,
   std::uint16_t halt_instruction_ = 0;
   bool halt_phase_ = false;
   bool reset_happened_ = false;
+  bool in_slice_ = false;
+  std::optional<PucCause> pending_puc_;  // caused inside the running slice
   std::uint64_t fine_cycles_left_ = 0;
-  std::uint64_t now_ps_ = 0;  // the chip's time; behind the simulator's by less than a cycle
   std::optional<std::uint32_t> supply_mv_;
-  std::uint32_t vpp_mv_ = 0;
-  ProgrammingPin vpp_pin_ = ProgrammingPin::kNone;
-  bool programming_pulse_ = false;
   ProgrammingCounters programming_;
   std::uint64_t puc_count_ = 0;
   std::array<std::uint64_t, kPucCauses> puc_by_cause_{};

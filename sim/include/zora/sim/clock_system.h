@@ -32,6 +32,7 @@
 
 #include "zora/sim/bus.h"
 #include "zora/sim/chip_model.h"
+#include "zora/sim/peripherals.h"
 
 namespace zora::sim {
 
@@ -39,7 +40,7 @@ inline constexpr std::uint32_t kWatchCrystalHz = 32'768;
 // Status register bit 6: the frequency-locked loop's control is off.
 inline constexpr std::uint16_t kStatusScg0 = 0x0040;
 
-class ClockModule final : public BusDevice {
+class ClockModule final : public Peripheral {
  public:
   static constexpr std::uint16_t kFllFirst = 0x0050;
   static constexpr std::uint16_t kFllLast = 0x0054;
@@ -52,11 +53,15 @@ class ClockModule final : public BusDevice {
   void Write(std::uint16_t address, std::uint16_t value, Width width) override;
 
   // The registers' reset values (every PUC).
-  void Reset();
+  void Reset() override;
 
   ClockSystem Kind() const { return kind_; }
-  std::uint16_t First() const { return kind_ == ClockSystem::kFll ? kFllFirst : kBasicFirst; }
-  std::uint16_t Last() const { return kind_ == ClockSystem::kFll ? kFllLast : kBasicLast; }
+  std::uint16_t First() const override {
+    return kind_ == ClockSystem::kFll ? kFllFirst : kBasicFirst;
+  }
+  std::uint16_t Last() const override {
+    return kind_ == ClockSystem::kFll ? kFllLast : kBasicLast;
+  }
 
   // MCLK, the CPU's clock, with the CPU's status register as it is (SCG0 turns the FLL's loop
   // off). At least 1 Hz.

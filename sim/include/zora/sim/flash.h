@@ -44,6 +44,7 @@
 #include "zora/sim/bus.h"
 #include "zora/sim/chip_model.h"
 #include "zora/sim/peripherals.h"
+#include "zora/sim/timers.h"
 
 namespace zora::sim {
 
@@ -162,7 +163,7 @@ struct FlashCounters {
   std::uint64_t latched_writes = 0;  // bus writes that only latched (access through JTAG)
 };
 
-class FlashController final : public BusDevice, public FlashWriteHook {
+class FlashController final : public Peripheral, public FlashWriteHook, public Timed {
  public:
   static constexpr std::uint16_t kFctl1 = 0x0128;
   static constexpr std::uint16_t kFctl2 = 0x012A;
@@ -186,18 +187,25 @@ class FlashController final : public BusDevice, public FlashWriteHook {
   static constexpr std::uint32_t kSegmentEraseClocks = 4819;
   static constexpr std::uint32_t kMassEraseClocks = 5297;
 
-  FlashController(ResetLine& reset, const FlashEnvironment& environment, const FlashTiming& timing);
+  FlashController(ResetLine& reset, const FlashEnvironment& environment, TimerQueue& timers,
+                  const FlashTiming& timing);
   // The flash memories the controller serves (mass erases reach all of one kind).
   void AddMemory(FlashMemory& memory) { memories_.push_back(&memory); }
 
   std::string_view Name() const override { return "flash controller"; }
+  std::uint16_t First() const override { return kFctl1; }
+  std::uint16_t Last() const override { return kLast; }
   std::uint16_t Read(std::uint16_t address, Width width) override;
   void Write(std::uint16_t address, std::uint16_t value, Width width) override;
   void OnFlashWrite(FlashMemory& flash, std::uint16_t address, std::uint16_t value,
                     Width width) override;
 
   // Every PUC: registers to their reset values, locked, the controller's operation cut off.
-  void Reset();
+  void Reset() override;
+  // Timed: the controller's operation ends. Nothing to do but let the CPU see busy go away;
+  // while it is unlocked it asks for short slices, since a write's busy time starts at the
+  // time its slice began.
+  void OnDue() override {}
   bool Locked() const { return (fctl3_ & kLock) != 0; }
   bool Busy() const;
   // When the controller's current operation ends (0: none), for the CPU to stop there.
@@ -254,6 +262,7 @@ class FlashController final : public BusDevice, public FlashWriteHook {
 
   ResetLine& reset_;
   const FlashEnvironment& env_;
+  TimerQueue& timers_;
   FlashTiming timing_;
   std::vector<FlashMemory*> memories_;
 

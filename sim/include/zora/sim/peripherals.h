@@ -1,5 +1,8 @@
 // The chip's bus devices: its memories, the identification block, the peripheral register file
 // and the watchdog. The flash is in flash.h, the clock module in clock_system.h.
+//
+// A peripheral module owns a range of the peripheral space and goes back to its reset state at
+// every PUC; one with a time of its own keeps it through the chip's timer queue (timers.h).
 #pragma once
 
 #include <array>
@@ -10,6 +13,7 @@
 
 #include "zora/sim/bus.h"
 #include "zora/sim/chip_model.h"
+#include "zora/sim/timers.h"
 
 namespace zora::sim {
 
@@ -31,6 +35,15 @@ class ResetLine {
  public:
   virtual ~ResetLine() = default;
   virtual void Puc(PucCause cause) = 0;
+};
+
+class Peripheral : public BusDevice {
+ public:
+  // The addresses it answers.
+  virtual std::uint16_t First() const = 0;
+  virtual std::uint16_t Last() const = 0;
+  // Every PUC.
+  virtual void Reset() = 0;
 };
 
 // Memory of one area of the chip model. RAM takes bus writes; every other kind keeps its
@@ -120,8 +133,8 @@ std::uint16_t ByteOfWordRead(std::uint16_t address, std::uint16_t word);
 // Watchdog timer, WDTCTL at 0x0120.
 //   write: high byte 0x5A (the password), else PUC.  read: high byte 0x69.
 //   bit 7 HOLD stops it; bit 3 clears its counter (reads 0). A running watchdog resets the chip
-//   after 32768 CPU cycles.
-class Watchdog final : public BusDevice {
+//   after 32768 CPU cycles: it registers that cycle with the timer queue.
+class Watchdog final : public Peripheral, public Timed {
  public:
   static constexpr std::uint16_t kAddress = 0x0120;
   static constexpr std::uint16_t kPassword = 0x5A00;
@@ -130,24 +143,31 @@ class Watchdog final : public BusDevice {
   static constexpr std::uint16_t kCounterClear = 0x0008;
   static constexpr std::uint64_t kTimeoutCycles = 32768;
 
-  explicit Watchdog(ResetLine& reset) : reset_(reset) {}
+  Watchdog(ResetLine& reset, TimerQueue& timers) : reset_(reset), timers_(timers) {}
   std::string_view Name() const override { return "watchdog"; }
+  std::uint16_t First() const override { return kAddress; }
+  std::uint16_t Last() const override { return kAddress + 1; }
   std::uint16_t Read(std::uint16_t address, Width width) override;
   void Write(std::uint16_t address, std::uint16_t value, Width width) override;
 
-  void Reset();
+  void Reset() override;
   bool Held() const { return (control_ & kHold) != 0; }
   std::uint16_t Control() const { return static_cast<std::uint16_t>(kReadSignature | control_); }
-  std::uint64_t Count() const { return count_; }
-  // CPU cycles until it runs out; only meaningful while it is not held.
-  std::uint64_t CyclesLeft() const { return kTimeoutCycles - count_; }
-  // Counts CPU cycles (at most CyclesLeft()); resets the chip when it runs out.
-  void Tick(std::uint64_t cycles);
+  // CPU cycles counted towards the time-out.
+  std::uint64_t Count() const;
+
+  // Timed: the time-out.
+  void OnDue() override { reset_.Puc(PucCause::kWatchdogTime); }
 
  private:
+  // Counts on from `count_` at the queue's cycle of now, or stops while held.
+  void Restart();
+
   ResetLine& reset_;
+  TimerQueue& timers_;
   std::uint8_t control_ = 0;
-  std::uint64_t count_ = 0;
+  std::uint64_t count_ = 0;  // at cycle `since_`
+  std::uint64_t since_ = 0;
 };
 
 }  // namespace zora::sim

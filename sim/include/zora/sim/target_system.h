@@ -32,6 +32,7 @@
 #include "zora/sim/clock.h"
 #include "zora/sim/jtag_port.h"
 #include "zora/sim/module.h"
+#include "zora/sim/vpp_switch.h"
 
 namespace zora::sim {
 
@@ -54,27 +55,6 @@ inline constexpr std::uint8_t kEnd = 0xFF;
 inline constexpr std::uint16_t kEndValue = 0xFFFF;
 inline constexpr std::size_t kMaxRecords = 64;
 }  // namespace macro
-
-// Where the programming voltage goes (command 0x26).
-enum class VppRoute : std::uint8_t {
-  kOff,       // code 0
-  kReleased,  // code 0x0D: off, routing released
-  kTdi,       // code 7 right after 0x0D
-  kTest,      // code 0x10
-};
-std::string_view VppRouteName(VppRoute route);
-
-namespace vpp_code {
-inline constexpr std::uint16_t kOff = 0x00;
-inline constexpr std::uint16_t kTdi = 0x07;
-inline constexpr std::uint16_t kRelease = 0x0D;
-inline constexpr std::uint16_t kTest = 0x10;
-}  // namespace vpp_code
-
-struct VppState {
-  VppRoute route = VppRoute::kOff;
-  std::uint32_t millivolts = 0;  // channel 1 while it is routed to a pin, else 0
-};
 
 // Time the adapter spends on one JTAG record, and the TCLK rate of its clock records.
 inline constexpr std::uint64_t kJtagRecordUs = 1;
@@ -147,10 +127,10 @@ class TargetSystem {
   void LoadPc(std::uint16_t address);
 
   std::span<const std::uint8_t> AdapterMemory() const { return adapter_memory_; }
-  // Writes adapter memory; a change of the RST/NMI bytes acts on the line.
+  // Writes adapter memory; a change of the RST/NMI bytes drives the chip's pin.
   void WriteAdapterMemory(std::uint16_t address, std::uint8_t value);
   // The RST/NMI line: driven level, or high through the chip's pull-up when released.
-  bool ResetLineHigh() const;
+  bool ResetLineHigh() const { return ResetPin().High(); }
 
   // Command 0x26; false for a code the switch does not have.
   bool SetVppSwitch(std::uint16_t code);
@@ -161,14 +141,15 @@ class TargetSystem {
   // The macro whose start address adapter memory holds at `pointer`.
   std::optional<std::vector<JtagRecord>> Macro(std::uint16_t pointer) const;
   std::uint16_t Cycle(std::uint16_t address, std::uint16_t data, SimClock& clock);
-  // Tells the chip where Vpp is and how high.
+  // What adapter memory's RST/NMI bytes make of the pin.
+  DrivenPin ResetPin() const;
+  // Drives the chip's programming voltage from the switch and channel 1.
   void RouteVpp();
 
   std::unique_ptr<Chip> chip_;
   bool lines_on_ = false;
   std::array<std::uint8_t, kAdapterMemorySize> adapter_memory_{};
-  VppRoute vpp_route_ = VppRoute::kOff;
-  std::uint16_t last_vpp_code_ = vpp_code::kOff;
+  VppSwitch vpp_switch_;
   std::optional<std::uint32_t> vpp_setting_mv_;  // voltage channel 1, once set
   std::uint64_t chip_time_us_ = 0;
 };
