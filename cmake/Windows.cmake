@@ -9,6 +9,7 @@
 # What it builds:
 #   - platform/: veldor_platform as a static library (the Win32 backends, platform/src/*_win32.cpp),
 #     linked into each deliverable without exporting anything;
+#   - text/: the text rules that the library and the program share, a static library;
 #   - library/: VELDOR.DLL (target `veldor`), its import library libveldor.dll.a for programs
 #     that link it, exactly the 24 exports under their plain names, and its VERSIONINFO resource;
 #   - tests/windows/: the unit tests that need no POSIX system, and the Windows tests, run
@@ -28,6 +29,7 @@ find_package(Threads REQUIRED)
 add_link_options(-static)
 
 add_subdirectory(platform)
+add_subdirectory(text)
 add_subdirectory(library)
 
 if(VELDOR_BUILD_TESTS)

@@ -3,7 +3,7 @@
 get_property(_device_sources GLOBAL PROPERTY VELDOR_DEVICE_SOURCES)
 veldor_add_fuzzer(fuzz_device_cfg
   SOURCES device_cfg_fuzz.cpp ${_device_sources}
-  LIBS veldor::platform_files)
+  LIBS veldor::platform_files veldor::text)
 target_include_directories(fuzz_device_cfg PRIVATE ${PROJECT_SOURCE_DIR}/library/data/include)
 target_compile_features(fuzz_device_cfg PRIVATE cxx_std_20)
 # libFuzzer runs want optimised code; the build type of a fuzz tree is usually empty.

@@ -1,6 +1,7 @@
 // Text helpers of the command line and the settings file. The number readings are the C
 // library's (strtol, strtoul, strtod, atoi) written out, so that they neither depend on the
-// process's locale (a toolkit may set one with a decimal comma) nor overflow.
+// process's locale (a toolkit may set one with a decimal comma) nor overflow; those that the
+// library reads the same way are the shared text rules.
 #pragma once
 
 #include <cstdio>
@@ -8,25 +9,23 @@
 #include <string>
 #include <string_view>
 
+#include "veldor/text/text_rules.h"
+
 namespace veldor::frontend {
 
-// Without leading blanks and without trailing carriage returns, line feeds and blanks. Tabs
-// stay: they are no separators of this program's texts.
-std::string_view TrimText(std::string_view text);
+// The text rules that the program shares with the library (veldor/text/text_rules.h): trimming
+// (leading blanks; trailing carriage returns, line feeds and blanks; tabs stay), the C library's
+// integer readings and the number lists.
+using text::ParseNumber;
+using text::ReadLeadingInt;
+using text::TrimText;
 
 // A text of two or more characters that begins and ends with a double quote, without these
 // two quotes; any other text unchanged.
 std::string_view StripQuotes(std::string_view text);
 
 // The text with the ASCII letters upper-cased.
-std::string ToUpperAscii(std::string_view text);
-
-// Reads a signed integer: leading white space, an optional sign, then digits in base 16 after
-// "0x" or "0X", in base 8 after a leading 0, in base 10 otherwise, up to the first character
-// that is not a digit of its base. Stores the value (saturated to the 64-bit range) and answers
-// true only when the number used up the whole text and lies within minimum and maximum. An
-// empty text reads as 0 and is used up; a text with white space or a sign only is not.
-bool ParseNumber(std::string_view text, long long& value, long long minimum, long long maximum);
+inline std::string ToUpperAscii(std::string_view text) { return text::AsciiUpper(text); }
 
 // Splits the text at commas (empty pieces between commas are skipped), trims each piece and
 // reads it as an unsigned number in the notation of ParseNumber. True only when there are as
@@ -38,10 +37,6 @@ bool ParseNumberList(std::string_view text, std::span<int> values, std::span<con
 // fraction, an optional exponent. `used` is the count of characters that made the number (0
 // when there is none, and the value is then 0).
 double ReadDecimal(std::string_view text, std::size_t& used);
-
-// The leading decimal integer of the text as atoi reads it (0 when there are no digits),
-// saturated to the int range.
-int ReadLeadingInt(std::string_view text);
 
 // Volts to millivolts with the fraction dropped. A volt value read from a decimal text (3.3)
 // is a binary fraction a hair below the written value; it counts as the written value.

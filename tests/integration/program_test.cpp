@@ -568,6 +568,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProjectCase{"OctalAndDecimal", "[PROGRAMDEVICE]\nUSERMEMPROTECT=0170400,256\n",
                     VELDOR_NO_DIFFERENCE, {{0xF100, 0x100}}},
         ProjectCase{"EmptySection", "[PROGRAMDEVICE]\n", VELDOR_NO_DIFFERENCE, {}},
+        // The list is read as the program's number lists are (/ERANGE:): blanks around its
+        // elements are trimmed, tabs are not; around the whole value the settings file's own
+        // reading takes them off.
+        ProjectCase{"TabsAroundTheValue", "[PROGRAMDEVICE]\nUSERMEMPROTECT=\t0xF000 , 0x200\t\n",
+                    VELDOR_NO_DIFFERENCE, {{0xF000, 0x200}}},
+        ProjectCase{"TabInsideTheList", "[PROGRAMDEVICE]\nUSERMEMPROTECT=0xF000\t,0x200\n", VELDOR_E_PROJECT_INI, {}},
         ProjectCase{"SecondKeyNumberedThree",
                     "[PROGRAMDEVICE]\nUSERMEMPROTECT=0xF000,2\nUSERMEMPROTECT3=0xF100,2\n", VELDOR_E_PROJECT_INI, {}},
         ProjectCase{"FirstKeyNumbered", "[PROGRAMDEVICE]\nUSERMEMPROTECT1=0xF000,2\n", VELDOR_E_PROJECT_INI, {}},

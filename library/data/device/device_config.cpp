@@ -13,6 +13,7 @@
 
 #include "veldor/data/device_number.h"
 #include "veldor/platform/files.h"
+#include "veldor/text/text_rules.h"
 
 namespace veldor::data {
 namespace {
@@ -24,104 +25,40 @@ constexpr std::size_t kLinePieceLength = 511;
 constexpr std::size_t kSectionBufferSize = 32000;
 constexpr std::uint32_t kMaxAddressValue = 0xFFFF;
 
-constexpr char kBlank = ' ';
 constexpr char kCommentStart = ';';
 constexpr char kKeySeparator = '=';
-constexpr char kListSeparator = ',';
 
 // ---- Text rules -------------------------------------------------------------------------
 
-// Blanks at the start (the blank only, not the tab); CR, LF and blanks at the end.
-std::string_view Trim(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size() && s[begin] == kBlank) ++begin;
-  std::size_t end = s.size();
-  while (end > begin && (s[end - 1] == kBlank || s[end - 1] == '\r' || s[end - 1] == '\n')) --end;
-  return s.substr(begin, end - begin);
-}
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = AsciiUpper(c);
-  return u;
-}
-
+// Lines, keys and elements are trimmed, keys upper-cased and lists split as everywhere in the
+// system (veldor/text/text_rules.h); the numbers of a list are their digits alone.
 bool IsSectionHeader(std::string_view line) {
   return line.size() >= 2 && line.front() == '[' && line.back() == ']';
 }
 
-// Comma-separated elements, where consecutive commas (and commas at either end) count as one
-// separator: empty elements do not exist.
-std::vector<std::string_view> SplitList(std::string_view value) {
-  std::vector<std::string_view> elements;
-  std::size_t at = 0;
-  while (at < value.size()) {
-    const std::size_t comma = value.find(kListSeparator, at);
-    const std::size_t end = comma == std::string_view::npos ? value.size() : comma;
-    if (end > at) elements.push_back(value.substr(at, end - at));
-    at = end + 1;
-  }
-  return elements;
-}
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 99;
-}
-
-// An unsigned number, the whole element: decimal, "0x"/"0X" hexadecimal, or octal with a
-// leading 0. Values beyond 32 bits saturate (every maximum is far below).
-std::optional<std::uint32_t> ParseUnsigned(std::string_view s) {
-  unsigned base = 10;
-  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  } else if (s.size() >= 2 && s[0] == '0') {
-    base = 8;
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : s) {
-    const auto digit = static_cast<unsigned>(DigitValue(c));
-    if (digit >= base) return std::nullopt;
-    value = value * base + digit;
-    if (value > std::numeric_limits<std::uint32_t>::max()) {
-      value = std::numeric_limits<std::uint32_t>::max();
-    }
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-// Reads exactly maxima.size() numbers, each at most its maximum.
+// Reads exactly maxima.size() numbers, each at most its maximum, or says why not.
 bool ParseNumbers(std::span<const std::string_view> elements,
                   std::span<const std::uint32_t> maxima, std::span<std::uint32_t> values,
                   std::string_view what, std::string& why) {
-  if (elements.size() != maxima.size()) {
-    why = std::string(what) + " needs exactly " + std::to_string(maxima.size()) +
-          " numbers, not " + std::to_string(elements.size());
-    return false;
-  }
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    const std::string_view element = Trim(elements[i]);
-    const std::optional<std::uint32_t> value = ParseUnsigned(element);
-    if (!value) {
-      why = "'" + std::string(element) + "' (number " + std::to_string(i + 1) + " of " +
-            std::string(what) + ") is not a number (decimal, 0x hexadecimal or 0 octal)";
+  const text::ListReading reading = text::ReadNumbers(elements, maxima, values, text::Notation::kDigitsOnly);
+  const std::string number = "number " + std::to_string(reading.element + 1) + " of " + std::string(what);
+  switch (reading.fault) {
+    case text::ListReading::Fault::kNone:
+      return true;
+    case text::ListReading::Fault::kCount:
+      why = std::string(what) + " needs exactly " + std::to_string(maxima.size()) + " numbers, not " +
+            std::to_string(reading.count);
       return false;
-    }
-    if (*value > maxima[i]) {
-      why = "number " + std::to_string(i + 1) + " of " + std::string(what) + " is " +
-            std::string(element) + ", above its maximum " + std::to_string(maxima[i]);
+    case text::ListReading::Fault::kNotANumber:
+      why = "'" + std::string(reading.text) + "' (" + number +
+            ") is not a number (decimal, 0x hexadecimal or 0 octal)";
       return false;
-    }
-    values[i] = *value;
+    case text::ListReading::Fault::kAboveMaximum:
+      why = number + " is " + std::string(reading.text) + ", above its maximum " +
+            std::to_string(maxima[reading.element]);
+      return false;
   }
-  return true;
+  return false;
 }
 
 // Sign, digits with an optional decimal point, optional exponent: nothing else (no "inf", no
@@ -170,7 +107,7 @@ std::optional<std::int64_t> DecimalSyntaxOrder(std::string_view s) {
 
 // A voltage in volts, 0.0 to 20.0 inclusive, as millivolts with the fraction cut off.
 std::optional<std::int32_t> ParseVoltage(std::string_view raw) {
-  const std::string_view s = Trim(raw);
+  const std::string_view s = text::TrimText(raw);
   const std::optional<std::int64_t> order = DecimalSyntaxOrder(s);
   if (!order) return std::nullopt;
   // The conversion ignores the locale (a program may have set one with a decimal comma) and
@@ -385,7 +322,7 @@ class SectionParser {
     DeviceDescription& d = table_.Append();
     State state;
     for (const BufferedLine& line : buffer.lines()) {
-      const std::string_view text = Trim(line.text);
+      const std::string_view text = text::TrimText(line.text);
       if (text.empty() || text.front() == kCommentStart) continue;
       std::string why;
       if (!ParseKeyLine(text, d, state, why)) {
@@ -395,7 +332,7 @@ class SectionParser {
     }
     if (!state.name_seen) {
       // Every other part of the system takes each description to be named.
-      Fail(failure, header.line, Trim(header.text), "this section has no DEVICENAME");
+      Fail(failure, header.line, text::TrimText(header.text), "this section has no DEVICENAME");
       return false;
     }
     if (state.stored_id) d.identification = UnscrambleDeviceId(*state.stored_id, DeviceNumber(d.name));
@@ -435,7 +372,7 @@ class SectionParser {
       why = "not a key line: KEY=VALUE expected";
       return false;
     }
-    const std::string key = Upper(Trim(line.substr(key_begin, separator - key_begin)));
+    const std::string key = text::AsciiUpper(text::TrimText(line.substr(key_begin, separator - key_begin)));
     const std::string_view value = line.substr(separator + 1);
     if (value.empty()) {
       why = "no value after '='";
@@ -458,7 +395,7 @@ class SectionParser {
   }
 
   static bool ParseName(std::string_view value, DeviceDescription& d, std::string& why) {
-    const std::string_view name = Trim(value);
+    const std::string_view name = text::TrimText(value);
     if (name.empty()) {
       why = "DEVICENAME is empty";
       return false;
@@ -468,7 +405,7 @@ class SectionParser {
   }
 
   static bool ParseId(std::string_view value, State& state, std::string& why) {
-    state.stored_id = ParseDeviceIdValue(Trim(value));
+    state.stored_id = ParseDeviceIdValue(text::TrimText(value));
     if (!state.stored_id) {
       why = "DEVICEID must be 0x followed by exactly 48 hexadecimal digits and nothing else";
       return false;
@@ -477,7 +414,7 @@ class SectionParser {
   }
 
   static bool ParseOptions(std::string_view value, DeviceDescription& d, std::string& why) {
-    const std::vector<std::string_view> elements = SplitList(value);
+    const std::vector<std::string_view> elements = text::SplitList(value);
     std::array<std::uint32_t, kDefaultOptionCount> values{};
     if (!ParseNumbers(elements, kDefaultOptionMaxima, values, "DEFAULTOPTIONS", why)) return false;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -494,13 +431,13 @@ class SectionParser {
             " is due: memory areas are numbered MEMDEF1, MEMDEF2, ... in order";
       return false;
     }
-    const std::string upper = Upper(value);
-    const std::vector<std::string_view> elements = SplitList(upper);
+    const std::string upper = text::AsciiUpper(value);
+    const std::vector<std::string_view> elements = text::SplitList(upper);
     if (elements.empty()) {
       why = key + " needs a memory kind letter and three numbers (start, length, count)";
       return false;
     }
-    const std::string_view letter = Trim(elements.front());
+    const std::string_view letter = text::TrimText(elements.front());
     const std::size_t kind = letter.size() == 1 ? kMemoryKindLetters.find(letter.front())
                                                 : std::string_view::npos;
     if (kind == std::string_view::npos) {
@@ -542,7 +479,7 @@ class SectionParser {
     }
     constexpr std::array<std::uint32_t, 2> kMaxima = {kMaxAddressValue, kMaxAddressValue};
     std::array<std::uint32_t, 2> numbers{};
-    if (!ParseNumbers(SplitList(value), kMaxima, numbers, key + " (start, length)", why)) {
+    if (!ParseNumbers(text::SplitList(value), kMaxima, numbers, key + " (start, length)", why)) {
       return false;
     }
     d.protected_ranges.push_back({numbers[0], numbers[1]});
@@ -554,7 +491,7 @@ class SectionParser {
                       std::string& why) {
     const std::optional<std::int32_t> value = ParseVoltage(element);
     if (!value) {
-      why = "'" + std::string(Trim(element)) + "' (" + std::string(what) +
+      why = "'" + std::string(text::TrimText(element)) + "' (" + std::string(what) +
             ") is not a voltage from 0.0 to 20.0";
       return false;
     }
@@ -564,7 +501,7 @@ class SectionParser {
 
   static bool ParseVcc(std::string_view value, DeviceDescription& d, std::string& why) {
     // Further comma-separated text after the third voltage is not looked at.
-    const std::vector<std::string_view> elements = SplitList(value);
+    const std::vector<std::string_view> elements = text::SplitList(value);
     if (elements.size() < 3) {
       why = "VCC needs three voltages: minimum, maximum, minimum for programming";
       return false;
@@ -576,7 +513,7 @@ class SectionParser {
 
   static bool ParseOneVoltage(const std::string& key, std::string_view value,
                               std::int32_t& millivolts, std::string& why) {
-    const std::vector<std::string_view> elements = SplitList(value);
+    const std::vector<std::string_view> elements = text::SplitList(value);
     if (elements.empty()) {
       why = key + " needs a voltage";
       return false;
@@ -586,22 +523,18 @@ class SectionParser {
 
   // Only the leading digits count: "1x" is 1.
   static bool ParsePmode(std::string_view value, DeviceDescription& d, std::string& why) {
-    std::string_view s = Trim(value);
+    std::string_view s = text::TrimText(value);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
       negative = s.front() == '-';
       s.remove_prefix(1);
     }
-    std::int64_t number = 0;
-    std::size_t digits = 0;
-    for (; digits < s.size() && s[digits] >= '0' && s[digits] <= '9'; ++digits) {
-      if (number <= kMaxProgrammingMode) number = number * 10 + (s[digits] - '0');
-    }
-    if (digits == 0) {
+    const text::NumberReading digits = text::LeadingDecimal(s);
+    if (digits.used == 0) {
       why = "PMODE must start with a number";
       return false;
     }
-    if (negative) number = -number;
+    const long long number = negative ? -digits.value : digits.value;
     if (number < 0 || number > kMaxProgrammingMode) {
       why = "PMODE must be 0, 1 or 2";
       return false;
@@ -632,7 +565,7 @@ bool Load(Source& source, DeviceTable& table, LoadFailure* failure) {
     Piece header;
     bool section_open = false;
     while (reader.Next(piece)) {
-      const std::string_view line = Trim(piece.text);
+      const std::string_view line = text::TrimText(piece.text);
       if (line.empty()) continue;
       if (IsSectionHeader(line)) {
         if (section_open && !parser.Parse(buffer, header, failure)) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "veldor/text/text_rules.h"
+
 namespace veldor::data {
 namespace {
 
@@ -11,13 +13,6 @@ constexpr std::size_t kValueDigits = kIdentificationWordCount * kDigitsPerWord;
 // Words 2 to 11 are stored with their bytes swapped, so that the file's digits show the
 // expected block in memory order.
 constexpr std::size_t kFirstSwappedWord = 2;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 std::uint16_t SwapBytes(std::uint16_t w) {
   return static_cast<std::uint16_t>((w >> 8) | (w << 8));
@@ -74,10 +69,10 @@ std::optional<IdentificationWords> ParseDeviceIdValue(std::string_view text) {
   }
   IdentificationWords words{};
   for (std::size_t i = 0; i < kValueDigits; ++i) {
-    const int digit = HexValue(text[2 + i]);
-    if (digit < 0) return std::nullopt;
+    const std::optional<std::uint8_t> digit = veldor::text::HexDigit(text[2 + i]);
+    if (!digit) return std::nullopt;
     std::uint16_t& w = words[i / kDigitsPerWord];
-    w = static_cast<std::uint16_t>((w << 4) | digit);
+    w = static_cast<std::uint16_t>((w << 4) | *digit);
   }
   return words;
 }

@@ -11,7 +11,7 @@ struct Detection {
   int result = VELDOR_E_END_OF_FILE;
 
   bool operator()(std::string_view line) {
-    const std::string_view trimmed = text::TrimLine(line);
+    const std::string_view trimmed = text::TrimText(line);
     if (trimmed.empty()) return true;
     if (trimmed.front() == '@') {
       result = file_type::kQxText;
@@ -28,18 +28,18 @@ struct Detection {
 
 int DetectFileType(std::string_view text) {
   Detection detection;
-  text::FeedText(text, detection);
+  textio::FeedText(text, detection);
   return detection.result;
 }
 
 int DetectFileTypeInFile(const std::filesystem::path& path) {
   Detection detection;
-  switch (text::FeedFile(path, detection)) {
-    case text::FeedResult::kOpenFailed:
-    case text::FeedResult::kReadError:
+  switch (textio::FeedFile(path, detection)) {
+    case textio::FeedResult::kOpenFailed:
+    case textio::FeedResult::kReadError:
       return VELDOR_E_FILE_IO;
-    case text::FeedResult::kEnd:
-    case text::FeedResult::kStopped:
+    case textio::FeedResult::kEnd:
+    case textio::FeedResult::kStopped:
       break;
   }
   return detection.result;

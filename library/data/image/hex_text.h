@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace veldor::data::text {
+namespace veldor::data::textio {
 
 inline void AppendHex(std::string& out, unsigned value, int digits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -12,4 +12,4 @@ inline void AppendHex(std::string& out, unsigned value, int digits) {
 
 constexpr const char* kLineEnd = "\r\n";  // every written line ends with CR LF
 
-}  // namespace veldor::data::text
+}  // namespace veldor::data::textio

@@ -25,13 +25,9 @@ HexRecordCheck ParseHexRecord(std::string_view line, HexRecord& record) {
   // a line that is damaged there would drop or misplace bytes silently if it were passed over.
   constexpr std::size_t kHeaderDigits = 8;
   if (line.size() < 1 + kHeaderDigits || line.front() != ':') return HexRecordCheck::kNotARecord;
-  for (std::size_t i = 0; i < kHeaderDigits; ++i) {
-    if (!text::HexDigit(line[1 + i])) return HexRecordCheck::kNotARecord;
-  }
-  const auto byte_at = [&](std::size_t i) {
-    return static_cast<std::uint8_t>(*text::HexDigit(line[1 + 2 * i]) << 4 | *text::HexDigit(line[2 + 2 * i]));
-  };
-  if (byte_at(3) > kHighestType) return HexRecordCheck::kNotARecord;
+  const std::optional<std::uint32_t> header = text::HexNumber(line.substr(1, kHeaderDigits), kHeaderDigits);
+  if (!header) return HexRecordCheck::kNotARecord;
+  if ((*header & 0xFFu) > kHighestType) return HexRecordCheck::kNotARecord;  // the type: its last byte
 
   // The colon and then pairs of digits: an even line length leaves half a pair at the end.
   if (line.size() < hex_record::kMinLine || line.size() % 2 == 0) return HexRecordCheck::kMalformed;
@@ -55,7 +51,7 @@ HexRecordCheck ParseHexRecord(std::string_view line, HexRecord& record) {
 
 std::optional<int> IntelHexReader::Line(std::string_view raw) {
   ++line_number_;
-  const std::string_view line = text::TrimLine(raw);
+  const std::string_view line = text::TrimText(raw);
   if (line.empty()) return std::nullopt;
   switch (ParseHexRecord(line, record_)) {
     case HexRecordCheck::kNotARecord:
@@ -101,12 +97,12 @@ int IntelHexReader::End() const { return end_seen_ ? image_file::kFileComplete :
 
 int ReadIntelHex(std::string_view text, MemoryImage& image) {
   IntelHexReader reader(image);
-  return text::RunReader(reader, [&](auto&& take) { return text::FeedText(text, take); });
+  return textio::RunReader(reader, [&](auto&& take) { return textio::FeedText(text, take); });
 }
 
 int ReadIntelHexFile(const std::filesystem::path& path, MemoryImage& image) {
   IntelHexReader reader(image);
-  return text::RunReader(reader, [&](auto&& take) { return text::FeedFile(path, take); });
+  return textio::RunReader(reader, [&](auto&& take) { return textio::FeedFile(path, take); });
 }
 
 // ---- Writer ---------------------------------------------------------------------------------
@@ -128,18 +124,18 @@ bool IntelHexWriter::WriteWords(std::uint16_t address, std::span<const std::uint
     const auto count = static_cast<unsigned>(2 * n);
     line.clear();
     line += ':';
-    text::AppendHex(line, count, 2);
-    text::AppendHex(line, at, 4);
-    text::AppendHex(line, hex_record::kData, 2);
+    textio::AppendHex(line, count, 2);
+    textio::AppendHex(line, at, 4);
+    textio::AppendHex(line, hex_record::kData, 2);
     unsigned sum = count + (at >> 8) + (at & 0xFFu);
     for (const std::uint16_t word : words.first(n)) {
       for (const unsigned byte : {word & 0xFFu, unsigned{word} >> 8}) {
-        text::AppendHex(line, byte, 2);
+        textio::AppendHex(line, byte, 2);
         sum += byte;
       }
     }
-    text::AppendHex(line, (0x100u - (sum & 0xFFu)) & 0xFFu, 2);
-    line += text::kLineEnd;
+    textio::AppendHex(line, (0x100u - (sum & 0xFFu)) & 0xFFu, 2);
+    line += textio::kLineEnd;
     sink_->Put(line);
     at += count;
     words = words.subspan(n);
@@ -150,7 +146,7 @@ bool IntelHexWriter::WriteWords(std::uint16_t address, std::span<const std::uint
 bool IntelHexWriter::Close() {
   if (!sink_) return false;
   std::string out(kEndRecord);
-  out += text::kLineEnd;
+  out += textio::kLineEnd;
   sink_->Put(out);
   const bool written = sink_->Finish();
   sink_.reset();

@@ -43,7 +43,7 @@ std::optional<std::size_t> ReadValues(std::string_view line, std::array<std::uin
 
 std::optional<int> QxTextReader::Line(std::string_view raw) {
   ++line_number_;
-  const std::string_view line = text::TrimLine(raw);
+  const std::string_view line = text::TrimText(raw);
   if (line.empty()) return std::nullopt;  // an empty line keeps end_seen_
   if (IsEndLine(line)) {
     end_seen_ = true;
@@ -79,12 +79,12 @@ int QxTextReader::End() const { return end_seen_ ? image_file::kFileComplete : V
 
 int ReadQXText(std::string_view text, MemoryImage& image) {
   QxTextReader reader(image);
-  return text::RunReader(reader, [&](auto&& take) { return text::FeedText(text, take); });
+  return textio::RunReader(reader, [&](auto&& take) { return textio::FeedText(text, take); });
 }
 
 int ReadQXTextFile(const std::filesystem::path& path, MemoryImage& image) {
   QxTextReader reader(image);
-  return text::RunReader(reader, [&](auto&& take) { return text::FeedFile(path, take); });
+  return textio::RunReader(reader, [&](auto&& take) { return textio::FeedFile(path, take); });
 }
 
 // ---- Writer ---------------------------------------------------------------------------------
@@ -111,18 +111,18 @@ bool QxTextWriter::WriteWords(std::uint16_t address, std::span<const std::uint16
   if (address + 2 * words.size() > kAddressSpace) return false;
   std::string out;
   if (address != next_address_) {
-    if (line_bytes_ > 0) out += text::kLineEnd;
+    if (line_bytes_ > 0) out += textio::kLineEnd;
     out += '@';
-    text::AppendHex(out, address, static_cast<int>(kAddressDigits));
-    out += text::kLineEnd;
+    textio::AppendHex(out, address, static_cast<int>(kAddressDigits));
+    out += textio::kLineEnd;
     next_address_ = address;
     line_bytes_ = 0;
   }
   for (const std::uint16_t word : words) {
     for (const unsigned byte : {word & 0xFFu, unsigned{word} >> 8}) {
-      text::AppendHex(out, byte, static_cast<int>(kValueDigits));
+      textio::AppendHex(out, byte, static_cast<int>(kValueDigits));
       if (++line_bytes_ == kLineBytes) {
-        out += text::kLineEnd;
+        out += textio::kLineEnd;
         line_bytes_ = 0;
       } else {
         out += ' ';
@@ -137,9 +137,9 @@ bool QxTextWriter::WriteWords(std::uint16_t address, std::span<const std::uint16
 bool QxTextWriter::Close() {
   if (!sink_) return false;
   std::string out;
-  if (line_bytes_ > 0) out += text::kLineEnd;
+  if (line_bytes_ > 0) out += textio::kLineEnd;
   out += 'q';
-  out += text::kLineEnd;
+  out += textio::kLineEnd;
   sink_->Put(out);
   const bool written = sink_->Finish();
   sink_.reset();

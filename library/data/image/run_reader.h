@@ -8,7 +8,7 @@
 #include "text_input.h"
 #include "veldor.h"
 
-namespace veldor::data::text {
+namespace veldor::data::textio {
 
 // feed(take) is FeedText or FeedFile with the input bound; the reader's Line answers a result
 // to stop with, its End the result of an input read to its end.
@@ -31,4 +31,4 @@ int RunReader(Reader& reader, Feed&& feed) {
   return reader.End();
 }
 
-}  // namespace veldor::data::text
+}  // namespace veldor::data::textio

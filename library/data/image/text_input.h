@@ -1,5 +1,6 @@
 // Line input shared by the image file readers and the file-type detection: how a text is cut into
-// the lines that they look at, how a line is trimmed, and hexadecimal digits.
+// the lines that they look at. How a line is trimmed and its digits read are the shared text
+// rules (veldor/text/text_rules.h).
 #pragma once
 
 #include <cstddef>
@@ -13,41 +14,14 @@
 #include <vector>
 
 #include "veldor/platform/files.h"
+#include "veldor/text/text_rules.h"
 
-namespace veldor::data::text {
+namespace veldor::data::textio {
 
 // The readers take a line at most 1023 characters at a time, the line end counting as one
 // character (CR LF as one, as a text-mode read gives it). A longer line comes in pieces, and every
 // piece counts as a line of its own for the line numbers the readers report.
 constexpr std::size_t kMaxPiece = 1023;
-
-// Blanks at the start; CR, LF and blanks at the end. Tabs are not trimmed.
-inline std::string_view TrimLine(std::string_view line) {
-  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) {
-    line.remove_suffix(1);
-  }
-  return line;
-}
-
-inline std::optional<std::uint8_t> HexDigit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  return std::nullopt;
-}
-
-// A number made of 1 to max_digits hexadecimal digits and nothing else.
-inline std::optional<std::uint32_t> HexNumber(std::string_view digits, std::size_t max_digits) {
-  if (digits.empty() || digits.size() > max_digits) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : digits) {
-    const auto d = HexDigit(c);
-    if (!d) return std::nullopt;
-    value = value * 16 + *d;
-  }
-  return value;
-}
 
 // Ctrl-Z ends a text file, as text-mode reading has always taken it: some tools write one at
 // the end, or pad the file with it. Nothing after it is read.
@@ -146,4 +120,4 @@ FeedResult FeedFile(const std::filesystem::path& path, Take&& take) {
   return lines.Finish(take) ? FeedResult::kEnd : FeedResult::kStopped;
 }
 
-}  // namespace veldor::data::text
+}  // namespace veldor::data::textio
