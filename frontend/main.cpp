@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::string program_directory = veldor::platform::ModuleDirectoryOf(&kProgramAnchor);
 
-  if (!DisplayAvailable()) {
-    TerminalHost host(stderr);
+  std::string no_display;
+  if (!DisplayAvailable(no_display)) {
+    TerminalHost host(stderr, no_display);
     Application application(VeldorLibrary(), host, stderr);
     return application.Run(program_directory, arguments);
   }

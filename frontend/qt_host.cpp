@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QUrl>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -19,14 +20,29 @@
 #include "res/main_dialog_template.h"
 #include "res/page_templates.h"
 #include "res/small_window_templates.h"
+#include "veldor/platform/display.h"
 #include "veldor/platform/messages.h"
 
 namespace veldor::frontend {
 namespace {
 
+// How long a display server may take to answer before the program takes it for gone. A live
+// server answers within milliseconds, one behind an ssh link within a round trip.
+constexpr std::chrono::seconds kDisplayPatience{3};
+
+// Set when the program named the platforms itself, the offscreen one as the last resort.
+bool platform_fallbacks_chosen = false;
+
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
+}
+
+// The toolkit could not connect to the session's display and took the offscreen platform that
+// the program offered it as the last resort: its windows would never be seen.
+bool OnFallbackPlatform() {
+  const QString platform = QGuiApplication::platformName();
+  return platform_fallbacks_chosen && platform == QLatin1String("offscreen");
 }
 
 // The library pumps one message at a time until none is left; Qt hands out all pending events
@@ -117,7 +133,9 @@ class QtMainDialog::Windows final : public MainDialogWindows {
                                                          context, shown);
         break;
     }
-    hosts_[static_cast<std::size_t>(kind)] = dynamic_cast<QtDialogHost*>(&page->host());
+    auto* host = dynamic_cast<QtDialogHost*>(&page->host());
+    hosts_[static_cast<std::size_t>(kind)] = host;
+    if (tabs != nullptr && host != nullptr) tabs->PlaceAfterTabs(host->dialog());
     return page;
   }
   void RunCommandWindow(DialogContext& context) override {
@@ -177,14 +195,24 @@ QtDialogHost* QtMainDialog::page_host(PageKind kind) const { return windows_->pa
 
 // ---- the host ----
 
-bool DisplayAvailable() {
-  return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+bool DisplayAvailable(std::string& problem) {
+  // A platform named by the user is taken as it is (the tests name the offscreen one), but for
+  // the two that show the windows on the session's display, which must answer first.
+  const QString named = qEnvironmentVariable("QT_QPA_PLATFORM");
+  if (!named.isEmpty() && !named.startsWith(QLatin1String("xcb")) &&
+      !named.startsWith(QLatin1String("wayland"))) {
+    return true;
+  }
+  const platform::DisplayCheck check = platform::CheckDisplay(kDisplayPatience);
+  problem = check.reason;
+  return check.usable;
 }
 
 void ChoosePlatformFallbacks() {
   if (IsSet("QT_QPA_PLATFORM")) return;
   const char* platforms = IsSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen";
   qputenv("QT_QPA_PLATFORM", platforms);
+  platform_fallbacks_chosen = true;
 }
 
 QtHost::QtHost(std::FILE* terminal) : terminal_(terminal) {
@@ -214,6 +242,15 @@ void QtHost::ShowStopMessage(std::string_view text) {
 }
 
 bool QtHost::RunMainDialog(Application& application) {
+  if (OnFallbackPlatform()) {
+    std::string names;
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+      if (!IsSet(name)) continue;
+      names += (names.empty() ? "" : ", ") + std::string(name) + "=" + std::getenv(name);
+    }
+    PrintNoMainDialogNotice(terminal_, "the display refused the connection (" + names + ")");
+    return false;
+  }
   const std::string program_directory = application.state().program_directory.str();
   QtMainDialog dialog(application, [program_directory] { OpenProgramHelp(program_directory); });
   dialog.Exec();

@@ -14,14 +14,15 @@
 
 namespace veldor::frontend {
 
-// Whether Qt can show windows: a platform is named (QT_QPA_PLATFORM) or a display is there
-// (DISPLAY, WAYLAND_DISPLAY). Without one the program runs without windows and creates no
-// Qt application at all.
-bool DisplayAvailable();
+// Whether Qt can show windows: a platform without a display is named (QT_QPA_PLATFORM), or the
+// session's display answers (DISPLAY, WAYLAND_DISPLAY). Without one the program runs without windows and creates
+// no Qt application at all; problem then says why there is none.
+bool DisplayAvailable(std::string& problem);
 
 // Names the platforms to try when none is named: the session's window system first, then the
-// offscreen platform, so that a display that cannot be reached gives a run without a visible
-// window instead of an abort. Call before the application object exists.
+// offscreen platform, so that a display that refuses the toolkit still lets a batch run report
+// on the terminal instead of aborting. The main dialog refuses to open on that fall-back. Call
+// before the application object exists.
 void ChoosePlatformFallbacks();
 
 // Opens the program's help, the user manual (manual.md beside the program, in its docs

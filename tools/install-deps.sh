@@ -6,10 +6,12 @@ set -euo pipefail
 # tests; fonts-dejavu-core: a font for the window tests and the screenshots; locales: the locale
 # sources from which the build compiles a test locale; dpkg-dev and file: the Debian package's
 # library dependencies (cpack); groff-base: the man pages' test; python3-venv: the Python
-# package's tests install it into a fresh virtual environment.
+# package's tests install it into a fresh virtual environment; xvfb, openbox, xdotool, x11-utils
+# and xauth: the real X server, window manager and input of the tests that drive the program as
+# a user does.
 packages=(g++ cmake make pkg-config libgtest-dev python3 python3-venv binutils
   clang libclang-rt-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core locales
-  dpkg-dev file groff-base)
+  dpkg-dev file groff-base xvfb openbox xdotool x11-utils xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

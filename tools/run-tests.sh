@@ -13,6 +13,7 @@ tools/install-deps.sh
 
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_WERROR=ON
 cmake --build "$root/build/release" -j"$jobs"
+# Every test, among them those that drive the program on a real X server (label xserver).
 ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
 
 # The Windows build runs beside the sanitizer build: cross-compiled for both architectures with

@@ -47,10 +47,19 @@ int Application::Run(std::string_view program_directory, std::span<const std::st
     open_dialog = parsed == kParseSettings;
   }
   // The settings the dialog leaves are stored once it has closed; a batch run never stores
-  // the ones its options changed.
-  if (open_dialog && host_.RunMainDialog(*this)) StoreSettingsFile(state_);
+  // the ones its options changed. A dialog that cannot open is a failure of the start: the
+  // host has said why.
+  bool dialog_failed = false;
+  if (open_dialog) {
+    if (host_.RunMainDialog(*this)) {
+      StoreSettingsFile(state_);
+    } else {
+      dialog_failed = true;
+    }
+  }
 
   Shutdown();
+  if (dialog_failed) return kExitNoDisplay;
   return state_.batch_mode ? state_.exit_code : kExitOk;
 }
 

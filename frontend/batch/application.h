@@ -34,7 +34,8 @@ class FrontEndHost {
   // The status window on the screen, shown, centred and in front; null without a display.
   virtual std::unique_ptr<StatusDisplay> CreateStatusWindowDisplay() = 0;
   virtual void ShowStopMessage(std::string_view text) = 0;
-  // Runs the main dialog modally. False when no dialog ran: then the settings are not stored.
+  // Runs the main dialog modally. False when it cannot open (no usable display; the host has
+  // said so): then the settings are not stored and the program ends with kExitNoDisplay.
   virtual bool RunMainDialog(Application& application) = 0;
 };
 
@@ -47,7 +48,8 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // Runs the whole life of the program and answers the process's exit code: ExitCode in batch
-  // mode (any argument given), else 0. The arguments are those after the program name.
+  // mode (any argument given), else 0; kExitNoDisplay when the main dialog was to open and
+  // could not. The arguments are those after the program name.
   int Run(std::string_view program_directory, std::span<const std::string> arguments);
 
   // The start-up steps before the device descriptions are counted: exit code, program folder,

@@ -89,6 +89,8 @@ enum ExitCodeValue : int {
                                  // /CMD:READ without /RFILE:, image path too long
   kExitNoDevices = 105,          // the device descriptions could not be loaded
   kExitCommandTwice = 106,       // /CMD: given twice
+  kExitNoDisplay = 107,          // the main dialog cannot open: no display, or one that does
+                                 // not answer
 };
 
 struct ProgramState {

@@ -2,11 +2,12 @@
 
 namespace veldor::frontend {
 
-void PrintNoMainDialogNotice(std::FILE* stream) {
+void PrintNoMainDialogNotice(std::FILE* stream, std::string_view reason) {
+  std::fprintf(stream, "veldor: the main window cannot open: %.*s.\n",
+               static_cast<int>(reason.size()), reason.data());
   std::fputs(
-      "veldor: the main window needs a display (none was found); without one the program\n"
-      "veldor: runs one operation from the command line: add /CMD:PRG, VFY, ERS, CHK, READ,\n"
-      "veldor: BLOW or RST (see the user manual).\n",
+      "veldor: without a display the program runs one operation from the command line:\n"
+      "veldor: add /CMD:PRG, VFY, ERS, CHK, READ, BLOW or RST (see the user manual).\n",
       stream);
   std::fflush(stream);
 }
@@ -23,7 +24,7 @@ void TerminalHost::ShowStopMessage(std::string_view text) {
 }
 
 bool TerminalHost::RunMainDialog(Application&) {
-  PrintNoMainDialogNotice(stream_);
+  PrintNoMainDialogNotice(stream_, display_problem_);
   return false;
 }
 

@@ -4,20 +4,25 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "batch/application.h"
 
 namespace veldor::frontend {
 
-// What a start without /CMD: says when there is no display for the main dialog.
-void PrintNoMainDialogNotice(std::FILE* stream);
+// What a start without /CMD: says when the main dialog cannot open; reason: why there is no
+// display, as the display check words it.
+void PrintNoMainDialogNotice(std::FILE* stream, std::string_view reason);
 
 // A message box's title and text as one line.
 void PrintStopMessage(std::FILE* stream, std::string_view title, std::string_view text);
 
 class TerminalHost final : public FrontEndHost {
  public:
-  explicit TerminalHost(std::FILE* stream) : stream_(stream) {}
+  // display_problem: why there is no display for the main dialog.
+  TerminalHost(std::FILE* stream, std::string display_problem)
+      : stream_(stream), display_problem_(std::move(display_problem)) {}
 
   void SetApplicationName(std::string_view name) override { name_ = name; }
   std::unique_ptr<StatusDisplay> CreateStatusWindowDisplay() override { return nullptr; }
@@ -26,6 +31,7 @@ class TerminalHost final : public FrontEndHost {
 
  private:
   std::FILE* stream_;
+  std::string display_problem_;
   std::string name_;
 };
 

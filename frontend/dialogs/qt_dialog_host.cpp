@@ -68,6 +68,12 @@ QKeySequence ShortcutOf(const QString& text) {
   return tab < 0 ? QKeySequence() : QKeySequence::fromString(text.mid(tab + 1));
 }
 
+// Keys go to the widget with the focus, or to the window when nothing in it has the focus.
+bool FirstReceiverOfKey(const QWidget* widget) {
+  const QWidget* focus = widget->window()->focusWidget();
+  return focus != nullptr ? focus == widget : widget->isWindow();
+}
+
 KeyPress ToKeyPress(const QKeyEvent& event) {
   KeyPress key;
   key.alt = (event.modifiers() & Qt::AltModifier) != 0;
@@ -132,32 +138,33 @@ class QtDialogHost::Window final : public QDialog {
   void accept() override { host_.HandleOk(); }
   void keyPressEvent(QKeyEvent* event) override {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool escape = event->key() == Qt::Key_Escape;
+    if ((enter || escape) && event->modifiers() == Qt::NoModifier && !isWindow()) {
+      // A page is a control of the dialog that holds it: Enter and Escape are that dialog's,
+      // which gives its OK or Cancel command, or clicks a focused button of its own. A page's
+      // focused button has had its Enter from the page's key handling (OnKey) already.
+      event->ignore();
+      return;
+    }
     if (enter && event->modifiers() == Qt::NoModifier) {
-      // A focused push button or the default button takes Enter; otherwise it is the OK
-      // command.
-      QPushButton* target = qobject_cast<QPushButton*>(QApplication::focusWidget());
-      if (target == nullptr || !host_.Owns(target)) {
+      // A focused push button of this window or its default button takes Enter; otherwise it
+      // is the OK command.
+      auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+      QPushButton* target = focused != nullptr && host_.Owns(focused) ? focused : nullptr;
+      if (target == nullptr) {
         for (QPushButton* button : findChildren<QPushButton*>()) {
           if (button->isDefault() && button->isVisible() && host_.Owns(button)) target = button;
         }
       }
       if (target != nullptr && target->isVisible()) {
         if (target->isEnabled()) target->click();
-      } else if (isWindow()) {
-        host_.HandleOk();
       } else {
-        // A page's Enter without a button of its own is its parent dialog's.
-        event->ignore();
-        return;
+        host_.HandleOk();
       }
       event->accept();
       return;
     }
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-      if (!isWindow()) {
-        event->ignore();
-        return;
-      }
+    if (escape && event->modifiers() == Qt::NoModifier) {
       host_.HandleCancel();
       event->accept();
       return;
@@ -370,6 +377,9 @@ bool QtDialogHost::HandleKey(QObject* receiver, QEvent* event) {
   if (destroyed_ || events_ == nullptr) return false;
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
   if (!receiver->isWidgetType() || !Owns(receiver)) return false;
+  // A key that a widget leaves unused travels on to its parents, and the filter sees each of
+  // those deliveries: the window class takes a key once, at its first one.
+  if (!FirstReceiverOfKey(static_cast<QWidget*>(receiver))) return false;
   auto* key_event = static_cast<QKeyEvent*>(event);
   const KeyPress key = ToKeyPress(*key_event);
   if (event->type() == QEvent::ShortcutOverride) {

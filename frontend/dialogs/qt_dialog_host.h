@@ -1,8 +1,9 @@
 // The dialog host on Qt: a QDialog built from a template by BuildDialog, its controls reached by
 // id, the widgets' signals and events handed to the window class as DialogEvents.
 //
-// Keys reach the window class before the widgets see them (OnKey), as a dialog's message
-// pre-translation does; Enter and Escape that nothing takes become its OK and Cancel commands.
+// Keys reach the window class once each, before the widget with the focus sees them (OnKey), as
+// a dialog's message pre-translation does; Enter and Escape that nothing takes become its OK and
+// Cancel commands. A page's Enter and Escape are those of the window that holds it.
 // The window's close button, Alt+F4 and the commands added with AddSystemCommand (offered in a
 // small menu button at the window's top-right corner and in its context menu; F1 for help) are
 // its system commands, refused while they are disabled.

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace veldor::frontend {
 namespace {
@@ -283,6 +284,23 @@ void TabControl::resizeEvent(QResizeEvent* event) {
   const int tabs = bar_->sizeHint().height();
   bar_->setGeometry(0, 0, width(), tabs);
   display_area_->setGeometry(0, tabs - 1, width(), std::max(0, height() - tabs + 1));
+}
+
+void TabControl::PlaceAfterTabs(QWidget& page) {
+  // The window's keyboard order is one ring of all its widgets, in the order they were made:
+  // the page's controls, made after all of the dialog's, stand at its end.
+  std::vector<QWidget*> controls;
+  for (QWidget* widget = page.nextInFocusChain(); widget != &page;
+       widget = widget->nextInFocusChain()) {
+    if (page.isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) != 0) {
+      controls.push_back(widget);
+    }
+  }
+  QWidget* previous = bar_;
+  for (QWidget* control : controls) {
+    QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
 }
 
 // ---- the up-down control ----

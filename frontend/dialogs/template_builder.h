@@ -50,13 +50,16 @@ class DropDownList final : public QComboBox {
 };
 
 // The tab control: a row of tabs over a framed display area into which the pages are laid.
-// The display area follows the tab bar directly in the keyboard's order, so Tab moves from the
-// tabs into the visible page.
 class TabControl final : public QWidget {
  public:
   explicit TabControl(QWidget* parent);
   QTabBar* bar() const { return bar_; }
   QFrame* display_area() const { return display_area_; }
+  // Puts the controls of a page laid into the display area directly after the tabs in the
+  // keyboard's order, as if the page stood in the tab control's place: Tab moves from the tabs
+  // into the visible page, and from its last control on to the controls after the tab control.
+  // A page placed later comes first; hidden pages are passed over.
+  void PlaceAfterTabs(QWidget& page);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

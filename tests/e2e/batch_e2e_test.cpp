@@ -479,8 +479,8 @@ TEST_F(BatchRun, SameTextsAndExitCodeWithAndWithoutADisplay) {
 TEST_F(BatchRun, WithoutACommandOrADisplayItSaysTheWindowNeedsADisplay) {
   for (const Strings& arguments : {Strings{}, Strings{"/DEV:ZORA16F216", image_}}) {
     const Finished run = Veldor(arguments);
-    EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_NE(run.output.find("the main window needs a display"), std::string::npos)
+    EXPECT_EQ(run.exit_code, 107) << run.output;
+    EXPECT_NE(run.output.find("the main window cannot open: no display is set"), std::string::npos)
         << run.output;
     EXPECT_FALSE(LogExists());
     EXPECT_FALSE(fs::exists(app_ / "VELDOR.INI")) << "no dialog ran: no settings stored";

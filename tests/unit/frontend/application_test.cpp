@@ -190,13 +190,15 @@ TEST_F(BatchApplication, WithoutDeviceDescriptions) {
 }
 
 TEST_F(BatchApplication, WithoutACommandTheDialogOpensAndOnlyItStoresTheSettings) {
-  EXPECT_EQ(Run({"/DEV:ZORA16F4A6", "/work/new.txt"}), 0);
+  // A dialog that cannot open (no display) ends the run with its own exit code.
+  EXPECT_EQ(Run({"/DEV:ZORA16F4A6", "/work/new.txt"}), 107);
   EXPECT_EQ(host.dialogs, 1);
   EXPECT_EQ(dir.Read("VELDOR.INI"), kSettings) << "no dialog ran: nothing stored";
+  EXPECT_EQ(Run({}), 107);
 
   host.dialog_runs = true;
   EXPECT_EQ(Run({}), 0);
-  EXPECT_EQ(host.dialogs, 2);
+  EXPECT_EQ(host.dialogs, 3);
   EXPECT_EQ(platform::ReadProfileString(dir.File("VELDOR.INI"), "Program Device System",
                                         "SupplyVoltage", ""),
             "3.0");

@@ -1,0 +1,256 @@
+#include "x_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace veldor::xtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kPollSlice{20};
+// The screen: large enough for every window of the program and its file dialogs.
+constexpr const char* kScreen = "1280x1024x24";
+// The descriptor on which Xvfb writes the number of the display it chose.
+constexpr int kDisplayFd = 3;
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::vector<std::string> EnvironmentList(const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> list;
+  for (const auto& [name, value] : environment) list.push_back(name + "=" + value);
+  return list;
+}
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return ExitCodeOf(status);
+}
+
+// What the helper programs need of the environment: the display and a search path.
+std::map<std::string, std::string> ToolEnvironment(const std::string& display) {
+  std::map<std::string, std::string> environment = {{"DISPLAY", display}};
+  if (const char* path = std::getenv("PATH")) environment["PATH"] = path;
+  if (const char* home = std::getenv("HOME")) environment["HOME"] = home;
+  return environment;
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kPollSlice);
+  }
+}
+
+// ---- processes ----
+
+BackgroundProcess::~BackgroundProcess() { Stop(); }
+
+bool BackgroundProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::map<std::string, std::string>& environment,
+                              const std::string& output_file, int keep_fd) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> envp = EnvironmentList(environment);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, kDisplayFd);
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> env = Pointers(envp);
+  const int spawned =
+      posix_spawnp(&pid_, program.c_str(), &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    pid_ = -1;
+    error_ = program + ": " + std::strerror(spawned);
+    return false;
+  }
+  return true;
+}
+
+bool BackgroundProcess::Running() {
+  if (pid_ < 0) return false;
+  int status = 0;
+  const pid_t ended = waitpid(pid_, &status, WNOHANG);
+  if (ended == 0) return true;
+  exit_code_ = ended == pid_ ? ExitCodeOf(status) : -1;
+  pid_ = -1;
+  return false;
+}
+
+int BackgroundProcess::Wait() {
+  if (!WaitUntil([this] { return !Running(); })) {
+    kill(pid_, SIGKILL);
+    WaitFor(pid_);
+    pid_ = -1;
+    return -1;
+  }
+  return exit_code_;
+}
+
+int BackgroundProcess::Stop() {
+  if (pid_ < 0) return exit_code_;
+  kill(pid_, SIGTERM);
+  return Wait();
+}
+
+CommandResult RunCommand(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& environment) {
+  CommandResult result;
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> envp = EnvironmentList(environment);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> env = Pointers(envp);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    close(err[0]);
+    result.errors = program + ": " + std::strerror(spawned);
+    return result;
+  }
+  const Clock::time_point deadline = Clock::now() + kHangLimit;
+  pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&result.output, &result.errors};
+  int open_streams = 2;
+  while (open_streams > 0) {
+    if (poll(streams, 2, static_cast<int>(kPollSlice.count())) > 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(streams[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          texts[i]->append(buffer, static_cast<std::size_t>(n));
+        } else {
+          close(streams[i].fd);
+          streams[i].fd = -1;  // poll passes over it
+          --open_streams;
+        }
+      }
+    }
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  for (const pollfd& stream : streams) {
+    if (stream.fd >= 0) close(stream.fd);
+  }
+  result.exit_code = WaitFor(pid);
+  return result;
+}
+
+// ---- the X server ----
+
+bool XSession::Start(const std::string& work_dir, const std::vector<std::string>& extra_server_arguments,
+                     bool window_manager) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  if (fds[1] == kDisplayFd) {
+    // Moved off the number it is given under, which would keep its close-on-exec mark.
+    const int moved = fcntl(fds[1], F_DUPFD_CLOEXEC, kDisplayFd + 1);
+    close(fds[1]);
+    fds[1] = moved;
+  }
+  // The server stays up when its last client goes (-noreset) and listens locally only.
+  std::vector<std::string> arguments = {"-displayfd", std::to_string(kDisplayFd), "-screen", "0",
+                                        kScreen, "-nolisten", "tcp", "-noreset"};
+  arguments.insert(arguments.end(), extra_server_arguments.begin(), extra_server_arguments.end());
+  const bool started = server_.Start("Xvfb", arguments, ToolEnvironment(""), work_dir + "/xvfb.log",
+                                     fds[1]);
+  close(fds[1]);
+  if (!started) {
+    close(fds[0]);
+    error_ = server_.error();
+    return false;
+  }
+  // The server writes the display's number once it takes connections.
+  std::string number;
+  const bool chosen = WaitUntil([&] {
+    pollfd watched{fds[0], POLLIN, 0};
+    if (poll(&watched, 1, 0) > 0) {
+      char buffer[32];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n > 0) number.append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0) return true;
+    }
+    return number.find('\n') != std::string::npos;
+  });
+  close(fds[0]);
+  if (!chosen || number.find('\n') == std::string::npos) {
+    error_ = "Xvfb chose no display (see " + work_dir + "/xvfb.log)";
+    return false;
+  }
+  display_ = ":" + number.substr(0, number.find('\n'));
+  if (!window_manager) return true;
+
+  if (!window_manager_.Start("openbox", {"--sm-disable"}, ToolEnvironment(display_),
+                             work_dir + "/openbox.log")) {
+    error_ = window_manager_.error();
+    return false;
+  }
+  // The window manager is at work once it has marked the root window as managed.
+  const bool managing = WaitUntil([this] {
+    const CommandResult property =
+        RunCommand("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, ToolEnvironment(display_));
+    return property.output.find("window id") != std::string::npos;
+  });
+  if (!managing) error_ = "openbox did not take the screen (see " + work_dir + "/openbox.log)";
+  return managing;
+}
+
+void XSession::Stop() {
+  window_manager_.Stop();
+  server_.Stop();
+}
+
+CommandResult XSession::Xdotool(const std::vector<std::string>& arguments) const {
+  return RunCommand("xdotool", arguments, ToolEnvironment(display_));
+}
+
+}  // namespace veldor::xtest
