@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -11,15 +12,19 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <qdrawutil.h>
 #include <vector>
 
 namespace veldor::frontend {
@@ -41,6 +46,73 @@ constexpr int kTwoLines = 16;
 
 QString ToQString(std::string_view text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Group boxes as the templates were drawn for: the frame's top line runs through the middle of
+// the title, which stands in a gap of the line near its left end, so that the box frames the
+// controls from just below its title. The toolkit's own styles draw the title above the frame,
+// which then starts lower and cuts through the first row of controls.
+class GroupBoxStyle final : public QProxyStyle {
+ public:
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                       SubControl part, const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || box == nullptr) {
+      return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+    const QRect rect = box->rect;
+    const int title = box->text.isEmpty() ? 0 : box->fontMetrics.height();
+    switch (part) {
+      case SC_GroupBoxFrame:
+        return rect.adjusted(0, title / 2, 0, 0);
+      case SC_GroupBoxLabel: {
+        const int indent = box->fontMetrics.averageCharWidth();
+        const int width = box->fontMetrics.horizontalAdvance(VisibleTitle(box->text)) + indent;
+        return QRect(rect.left() + indent, rect.top(),
+                     std::min(width, std::max(0, rect.width() - 2 * indent)), title);
+      }
+      case SC_GroupBoxContents:
+        return rect.adjusted(1, std::max(title, 1), -1, -1);
+      default:
+        return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || box == nullptr) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    // An etched line, as dialogs frame their groups (the styles' own group frames keep room
+    // for a title above them).
+    qDrawShadeRect(painter, subControlRect(control, option, SC_GroupBoxFrame, widget),
+                   box->palette, true, 1, 0);
+    if (box->text.isEmpty()) return;
+    const QRect label = subControlRect(control, option, SC_GroupBoxLabel, widget);
+    painter->fillRect(label, box->palette.window());
+    proxy()->drawItemText(painter, label, Qt::AlignCenter | Qt::TextShowMnemonic, box->palette,
+                          (box->state & State_Enabled) != 0, box->text, QPalette::WindowText);
+  }
+
+ private:
+  static QString VisibleTitle(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+  }
+};
+
+// One for all group boxes, gone with the application.
+QStyle* GroupBoxStyleInstance() {
+  static QPointer<GroupBoxStyle> style;
+  if (style.isNull()) {
+    style = new GroupBoxStyle;
+    style->setParent(QCoreApplication::instance());
+  }
+  return style.data();
 }
 
 bool Has(const ControlTemplate& control, unsigned style) { return (control.style & style) != 0; }
@@ -103,8 +175,11 @@ QWidget* CreateControl(const ControlTemplate& control, QWidget& parent) {
       }
       return label;
     }
-    case ControlKind::kGroupBox:
-      return new QGroupBox(text, &parent);
+    case ControlKind::kGroupBox: {
+      auto* group = new QGroupBox(text, &parent);
+      group->setStyle(GroupBoxStyleInstance());
+      return group;
+    }
     case ControlKind::kPushButton: {
       auto* button = new QPushButton(text, &parent);
       // Only the template's default button is one; Enter on another focused button is the

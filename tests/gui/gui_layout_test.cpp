@@ -1,17 +1,20 @@
 // Every window of the program as the user sees it, with a simulated chip attached: no control's
-// text is cut off, and no control leaves its window. With VELDOR_SCREENSHOT_DIR set, each window
+// text is cut off, no control leaves its window, and none crosses the frame of a group box. With VELDOR_SCREENSHOT_DIR set, each window
 // is also saved there as a PNG (tools/screenshots.sh makes the pictures of the manual so).
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -76,6 +79,75 @@ std::vector<std::string> ClippedControls(QWidget& window) {
   return clipped;
 }
 
+// Where a group box draws its frame and title, and the room inside the frame below the title,
+// in its parent's coordinates. The frame's top line is found in the box as drawn (styles place
+// it differently, and not all of them say where): the first row that the line crosses at the
+// box's right end, where no title reaches.
+struct GroupFrame {
+  QRect framed;  // from the top line down
+  QRect title;
+  QRect inside;
+};
+
+GroupFrame FrameOf(QGroupBox& group) {
+  const QImage image = group.grab().toImage();
+  const QRgb background = image.pixel(image.width() - 1, 0);
+  const int from = image.width() * 4 / 5;
+  const int to = image.width() - 8;  // short of a rounded corner
+  int line = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    bool crossed = true;
+    for (int x = from; x < to && crossed; ++x) crossed = image.pixel(x, y) != background;
+    if (crossed) {
+      line = y;
+      break;
+    }
+  }
+  QStyleOptionGroupBox option;
+  option.initFrom(&group);
+  option.text = group.title();
+  option.textAlignment = group.alignment();
+  option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  const QRect title = group.style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                    QStyle::SC_GroupBoxLabel, &group);
+  const QRect box = group.rect();
+  QRect inside = box.adjusted(1, line + 1, -1, -1);
+  if (!group.title().isEmpty()) inside.setTop(std::max(inside.top(), title.bottom() + 1));
+  const QPoint at = group.pos();
+  return {box.adjusted(0, line, 0, 0).translated(at), title.translated(at), inside.translated(at)};
+}
+
+// The controls that a group box's frame or title crosses: a control that reaches into a frame
+// lies wholly inside it, below the title.
+std::vector<std::string> ControlsCrossingFrames(QWidget& window) {
+  std::vector<std::string> crossing;
+  for (QGroupBox* group : window.findChildren<QGroupBox*>()) {
+    if (!group->isVisibleTo(&window) || group->window() != window.window()) continue;
+    const GroupFrame frame = FrameOf(*group);
+    for (QObject* object : group->parentWidget()->children()) {
+      auto* control = qobject_cast<QWidget*>(object);
+      if (control == nullptr || control == group || control->isWindow() ||
+          !control->isVisibleTo(&window) || qobject_cast<QGroupBox*>(control) != nullptr) {
+        continue;
+      }
+      const QRect place = control->geometry();
+      const bool reaches = place.intersects(frame.framed) || place.intersects(frame.title);
+      if (reaches && !frame.inside.contains(place)) {
+        const auto text = [](const QRect& r) {
+          return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                 std::to_string(r.width()) + "x" + std::to_string(r.height());
+        };
+        QString name = control->objectName();
+        if (auto* label = qobject_cast<QLabel*>(control)) name = "'" + label->text() + "'";
+        crossing.push_back(name.toStdString() + " at " + text(place) +
+                           " crosses the frame of '" + group->title().toStdString() + "' (inside " +
+                           text(frame.inside) + ")");
+      }
+    }
+  }
+  return crossing;
+}
+
 void SaveScreenshot(QWidget& window, const char* name) {
   const char* folder = std::getenv("VELDOR_SCREENSHOT_DIR");
   if (folder == nullptr || *folder == '\0') return;
@@ -87,6 +159,9 @@ void SaveScreenshot(QWidget& window, const char* name) {
 void CheckWindow(QWidget& window, const char* name) {
   QCoreApplication::processEvents();
   for (const std::string& problem : ClippedControls(window)) ADD_FAILURE() << name << ": " << problem;
+  for (const std::string& problem : ControlsCrossingFrames(window)) {
+    ADD_FAILURE() << name << ": " << problem;
+  }
   SaveScreenshot(window, name);
 }
 
