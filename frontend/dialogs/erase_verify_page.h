@@ -9,6 +9,7 @@
 
 #include "dialogs/dialog_context.h"
 #include "dialogs/dialog_host.h"
+#include "dialogs/range_group.h"
 
 namespace veldor::frontend {
 
@@ -26,15 +27,13 @@ class EraseVerifyPage final : public DialogEvents {
   void OnDestroy() override;
 
  private:
-  // True when the range is not used or both its numbers are words; otherwise the offending
-  // edit has been refused with its message and has the focus.
-  bool ValidateRange();
   void Erase();
   // An erase check or a verify: both only read the target.
   void Check(void (Runners::*run)());
 
   DialogHost& host_;
   DialogContext& context_;
+  RangeGroup range_;
   // The controls the runners disable while an operation runs; a deque keeps their addresses.
   std::deque<HostControl> busy_controls_;
 };

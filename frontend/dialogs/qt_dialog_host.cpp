@@ -678,10 +678,12 @@ MessageAnswer QtDialogHost::ShowMessage(std::string_view text, MessageButtons bu
   return answer == QMessageBox::Yes ? MessageAnswer::kYes : MessageAnswer::kNo;
 }
 
-std::optional<std::string> QtDialogHost::ChooseFileToOpen(const FileDialogRequest& request) {
-  QFileDialog chooser(dialog_->window(), ToQString(request.title));
-  chooser.setAcceptMode(QFileDialog::AcceptOpen);
-  chooser.setFileMode(QFileDialog::ExistingFile);
+void QtDialogHost::PrepareFileDialog(QFileDialog& chooser, const FileDialogRequest& request,
+                                     bool save) const {
+  // Without a title of its own the dialog keeps the toolkit's ("Open", "Save As").
+  if (!request.title.empty()) chooser.setWindowTitle(ToQString(request.title));
+  chooser.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  chooser.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (OffscreenPlatform()) chooser.setOption(QFileDialog::DontUseNativeDialog);
   chooser.setNameFilters(QtNameFilters(request.filter));
   const QFileInfo initial(ToQString(request.initial_path));
@@ -691,6 +693,11 @@ std::optional<std::string> QtDialogHost::ChooseFileToOpen(const FileDialogReques
     chooser.setDirectory(initial.absolutePath());
   }
   if (!request.initial_path.empty()) chooser.selectFile(initial.fileName());
+}
+
+std::optional<std::string> QtDialogHost::ChooseFileToOpen(const FileDialogRequest& request) {
+  QFileDialog chooser(dialog_->window());
+  PrepareFileDialog(chooser, request, false);
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
     return std::nullopt;
   }
@@ -698,19 +705,9 @@ std::optional<std::string> QtDialogHost::ChooseFileToOpen(const FileDialogReques
 }
 
 std::optional<FileChoice> QtDialogHost::ChooseFileToSave(const FileDialogRequest& request) {
-  QFileDialog chooser(dialog_->window(), ToQString(request.title));
-  chooser.setAcceptMode(QFileDialog::AcceptSave);
-  chooser.setFileMode(QFileDialog::AnyFile);
-  if (OffscreenPlatform()) chooser.setOption(QFileDialog::DontUseNativeDialog);
-  const QStringList filters = QtNameFilters(request.filter);
-  chooser.setNameFilters(filters);
-  const QFileInfo initial(ToQString(request.initial_path));
-  if (!request.initial_directory.empty()) {
-    chooser.setDirectory(ToQString(request.initial_directory));
-  } else if (!request.initial_path.empty()) {
-    chooser.setDirectory(initial.absolutePath());
-  }
-  if (!request.initial_path.empty()) chooser.selectFile(initial.fileName());
+  QFileDialog chooser(dialog_->window());
+  PrepareFileDialog(chooser, request, true);
+  const QStringList filters = chooser.nameFilters();
   for (;;) {
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
       return std::nullopt;

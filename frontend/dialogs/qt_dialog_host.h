@@ -24,6 +24,7 @@
 #include "res/dialog_templates.h"
 
 class QAction;
+class QFileDialog;
 class QMenu;
 class QToolButton;
 
@@ -114,6 +115,9 @@ class QtDialogHost final : public DialogHost {
 
   void Bind();
   void Raise(int id, ControlEvent event);
+  // A file dialog over the window as the request asks: title, filters, folder and file; for
+  // saving (any name) or opening (existing files only).
+  void PrepareFileDialog(QFileDialog& chooser, const FileDialogRequest& request, bool save) const;
   QWidget* Find(int id) const;
   int IdOf(const QWidget* widget) const;
   void CentreOnScreen();

@@ -1,6 +1,5 @@
 #include "dialogs/read_out_page.h"
 
-#include "batch/text_helpers.h"
 #include "dialogs/dialog_helpers.h"
 #include "res/page_templates.h"
 #include "res/string_table.h"
@@ -11,8 +10,6 @@ using namespace res;  // the page's control ids and strings
 
 namespace {
 
-constexpr std::string_view kWordFormat = "0x%04X";
-
 constexpr int kReadOutByRadios[] = {kReadOutByDeviceRadio, kReadOutByRangeRadio};
 
 // The buttons that Enter clicks when they have the focus.
@@ -21,7 +18,9 @@ constexpr int kButtons[] = {kReadOutButton};
 }  // namespace
 
 ReadOutPage::ReadOutPage(DialogHost& host, DialogContext& context)
-    : host_(host), context_(context) {}
+    : host_(host),
+      context_(context),
+      range_(host, kReadOutByRadios, kReadOutRangeStart, kReadOutRangeLength) {}
 
 void ReadOutPage::OnInitDialog() {
   for (const int id : {kReadOutByDeviceRadio, kReadOutByRangeRadio, kReadOutRangeStart,
@@ -33,22 +32,16 @@ void ReadOutPage::OnInitDialog() {
 
 void ReadOutPage::ShowSettings() {
   const ProgramState& state = context_.state;
-  host_.SetText(kReadOutRangeStart,
-                FormatText(kWordFormat, static_cast<unsigned>(state.setting(kReadOutStart))));
-  host_.SetText(kReadOutRangeLength,
-                FormatText(kWordFormat, static_cast<unsigned>(state.setting(kReadOutLength))));
-  // Writing the edits has checked "by Range" through their change events; the stored choice
-  // goes back last.
-  CheckRadioButton(host_, kReadOutByRadios, kReadOutByDeviceRadio + state.setting(kReadOutBy));
+  range_.Show(state.setting(kReadOutBy), state.setting(kReadOutStart),
+              state.setting(kReadOutLength));
 }
 
 void ReadOutPage::SaveSettings() {
   ProgramState& state = context_.state;
-  // With none checked (a stored choice outside 0 and 1) the window system answers id 0 for the
-  // checked button; the runner takes any choice but range as the whole device.
-  state.setting(kReadOutBy) = CheckedRadioButton(host_, kReadOutByRadios) - kReadOutByDeviceRadio;
-  state.setting(kReadOutStart) = LeadingNumber(host_.Text(kReadOutRangeStart));
-  state.setting(kReadOutLength) = LeadingNumber(host_.Text(kReadOutRangeLength));
+  // The runner takes any choice but range (none checked among them) as the whole device.
+  state.setting(kReadOutBy) = range_.Choice();
+  state.setting(kReadOutStart) = range_.Start();
+  state.setting(kReadOutLength) = range_.Length();
 }
 
 void ReadOutPage::OnControl(int id, ControlEvent event) {
@@ -57,10 +50,7 @@ void ReadOutPage::OnControl(int id, ControlEvent event) {
       if (id == kReadOutButton) ReadOut();
       break;
     case ControlEvent::kTextChanged:
-      // Typing a range means the range is wanted.
-      if (id == kReadOutRangeStart || id == kReadOutRangeLength) {
-        CheckRadioButton(host_, kReadOutByRadios, kReadOutByRangeRadio);
-      }
+      range_.OnTextChanged(id);
       break;
     default:
       break;
@@ -76,12 +66,7 @@ void ReadOutPage::OnDestroy() { SaveSettings(); }
 void ReadOutPage::ReadOut() {
   // Reading needs a valid supply voltage, not the minimum for programming.
   if (!RequestSupplyVoltageCheck(context_, false)) return;
-  if (host_.IsChecked(kReadOutByRangeRadio)) {
-    uint32_t start = 0;
-    uint32_t length = 0;
-    if (!ValidateWordEdit(host_, kReadOutRangeStart, start)) return;
-    if (!ValidateWordEdit(host_, kReadOutRangeLength, length)) return;
-  }
+  if (!range_.Validate()) return;
   SaveSettings();
 
   // No initial name and no default extension: the name is used as typed.

@@ -8,6 +8,7 @@
 
 #include "dialogs/dialog_context.h"
 #include "dialogs/dialog_host.h"
+#include "dialogs/range_group.h"
 
 namespace veldor::frontend {
 
@@ -30,6 +31,7 @@ class ReadOutPage final : public DialogEvents {
 
   DialogHost& host_;
   DialogContext& context_;
+  RangeGroup range_;
   // The controls the runners disable while an operation runs; a deque keeps their addresses.
   std::deque<HostControl> busy_controls_;
 };
