@@ -186,12 +186,19 @@ TEST(Notify, ReachesTheWindowAndMessagesAreDispatchedWhileTheLibraryWaits) {
   ASSERT_EQ(SetNotificationWnd(handle, window.notify), 0);
 
   // Another thread posts to the window once the library waits for the slow answer; the window
-  // belongs to this thread, so the library's wait must dispatch it here.
+  // belongs to this thread, so the library's wait must dispatch it here. The poster gives up
+  // when InitCom has returned without the slow answer ever being withheld (a failure the checks
+  // below report), so the join never waits for ever.
+  std::atomic<bool> returned{false};
   std::thread poster([&] {
-    while (!window.AnswerWithheld()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!window.AnswerWithheld()) {
+      if (returned) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     VeldorPostMessage(handle, window.poke, 0, 0);
   });
   const int result = InitCom(sim->PortPath().c_str(), 9600);
+  returned = true;
   poster.join();
   ASSERT_EQ(result, VELDOR_OK);
   EXPECT_TRUE(window.poked);
