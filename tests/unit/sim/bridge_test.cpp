@@ -12,6 +12,7 @@
 
 #include "host_port.h"
 #include "target_host.h"
+#include "temp_dir.h"
 #include "zora/sim/frame_decoder.h"
 #include "zora/sim/protocol.h"
 #include "zora/sim/session_module.h"
@@ -37,16 +38,7 @@ bool Eventually(const std::function<bool()>& condition) {
 
 class SimBridgeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zora-sim-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    sim_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { sim_.reset(); }
 
   void Start(Options options) {
     std::string error;
@@ -60,7 +52,8 @@ class SimBridgeTest : public ::testing::Test {
     return port;
   }
 
-  fs::path dir_;
+  veldor::testing::TempDir scratch_{"sim-bridge"};
+  const fs::path dir_ = scratch_.path();
   std::unique_ptr<Simulator> sim_;
 };
 
@@ -203,16 +196,27 @@ TEST_F(SimBridgeTest, UnpacedTimeFollowsTheBytesNotTheHostsPauses) {
   auto port = Open();
   const auto byte_us = ByteTimeUs(9600);
   // The same frame once in one piece and once in three with the host pausing between them:
-  // both cost the same simulated time, whatever the host's scheduling.
+  // both cost the same simulated time, whatever the host's scheduling. Each pause lasts until
+  // the simulator has taken the piece before it (as simulated time sees it, a pause of any
+  // length), not for a span of wall time that a loaded machine could stretch past the frame's
+  // silence time-out.
+  const auto bytes_taken = [&] {
+    std::size_t n = 0;
+    for (const ByteRecord& b : sim_->Bytes()) n += b.direction == Direction::kHostToAdapter ? 1 : 0;
+    return n;
+  };
   std::optional<std::uint64_t> whole;
   for (const std::size_t pieces : {std::size_t{1}, std::size_t{3}}) {
     SCOPED_TRACE(pieces);
     ASSERT_TRUE(port->Write({0xC0}));
     ASSERT_EQ(port->Read(1), Bytes{0x41});
     const auto before = sim_->SimTimeUs();
+    const std::size_t taken_before = bytes_taken();
     const std::size_t step = (kIdentify.size() + pieces - 1) / pieces;
     for (std::size_t at = 0; at < kIdentify.size(); at += step) {
-      if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (at > 0) {
+        ASSERT_TRUE(Eventually([&] { return bytes_taken() >= taken_before + at; }));
+      }
       const auto end = std::min(at + step, kIdentify.size());
       ASSERT_TRUE(port->Write(Bytes(kIdentify.begin() + static_cast<std::ptrdiff_t>(at),
                                     kIdentify.begin() + static_cast<std::ptrdiff_t>(end))));
