@@ -15,6 +15,7 @@
 
 #include "chip_state.h"
 #include "processes.h"
+#include "temp_dir.h"
 
 namespace veldor::e2e {
 namespace {
@@ -65,9 +66,6 @@ bool FlashErased(const ChipState& chip) {
 class BatchRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "veldor-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     app_ = root_ / "app";
     work_ = root_ / "work";
     runtime_ = root_ / "runtime";
@@ -84,11 +82,7 @@ class BatchRun : public ::testing::Test {
     image_ = (work_ / "blink.txt").string();
     fs::copy_file(VELDOR_SAMPLE_IMAGE, image_);
   }
-  void TearDown() override {
-    sim_.Stop();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { sim_.Stop(); }
 
   std::string Link() const { return (root_ / "port").string(); }
   std::string StateFile() const { return (root_ / "chip.hex").string(); }
@@ -136,7 +130,9 @@ class BatchRun : public ::testing::Test {
     return arguments;
   }
 
-  fs::path root_, app_, work_, runtime_;
+  veldor::testing::TempDir scratch_{"e2e"};
+  const fs::path root_ = scratch_.path();
+  fs::path app_, work_, runtime_;
   std::string image_;
   SimulatorProcess sim_;
 };

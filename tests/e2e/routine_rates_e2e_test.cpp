@@ -19,6 +19,7 @@
 
 #include "chip_state.h"
 #include "processes.h"
+#include "temp_dir.h"
 
 namespace veldor::e2e {
 namespace {
@@ -114,9 +115,6 @@ struct RateCase {
 class RoutineProgramming : public ::testing::TestWithParam<RateCase> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "veldor-rates-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     app_ = root_ / "app";
     runtime_ = root_ / "runtime";
     fs::create_directories(app_);
@@ -127,13 +125,11 @@ class RoutineProgramming : public ::testing::TestWithParam<RateCase> {
       fs::create_symlink(library, app_ / fs::path(library).filename());
     }
   }
-  void TearDown() override {
-    sim_.Stop();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { sim_.Stop(); }
 
-  fs::path root_, app_, runtime_;
+  veldor::testing::TempDir scratch_{"rates"};
+  const fs::path root_ = scratch_.path();
+  fs::path app_, runtime_;
   SimulatorProcess sim_;
 };
 

@@ -89,9 +89,8 @@ void GuiFixture::SetUpTestSuite() {
 }
 
 void GuiFixture::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "veldor-gui-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  folder_ = pattern + "/";
+  scratch_ = std::make_unique<veldor::testing::TempDir>("gui");
+  folder_ = scratch_->directory();
   StartSimulator();
   WriteSetting(kMainSection, "Port", "COM1");
   WriteSetting(kMainSection, "LastDevice", chip_);
@@ -114,8 +113,7 @@ void GuiFixture::TearDown() {
   host_.reset();
   if (sim_) sim_->Stop();
   sim_.reset();
-  std::error_code ignored;
-  if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  scratch_.reset();
 }
 
 void GuiFixture::StartSimulator() {

@@ -26,6 +26,7 @@
 #include "batch/application.h"
 #include "batch/program_state.h"
 #include "batch/runners.h"
+#include "temp_dir.h"
 #include "zora/sim/simulator.h"
 
 namespace veldor::frontend {
@@ -156,7 +157,8 @@ class GuiFixture : public ::testing::Test {
   void StartSimulator();
   void WatchModals();
 
-  std::string folder_;
+  std::unique_ptr<veldor::testing::TempDir> scratch_;
+  std::string folder_;  // the scratch folder with a trailing "/"
   std::string chip_ = kDefaultChip;
   std::unique_ptr<zora::sim::Simulator> sim_;
   std::unique_ptr<QtHost> host_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fifo_partner.h"
+#include "temp_dir.h"
 #include "veldor.h"
 #include "zora/sim/simulator.h"
 
@@ -19,24 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "veldor-cfg-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary | std::ios::trunc) << text;
-  }
-
- private:
-  fs::path path_;
-};
+using veldor::testing::TempDir;
 
 // Runs the body in another current directory and comes back.
 class InDirectory {

@@ -183,7 +183,7 @@ TEST_F(EraseByFile, OneByteOfAWordErasesThatByteAndKeepsTheOther) {
     for (std::uint32_t a = 0xD001; a < 0xD011; ++a) {
       if (a != 0xD008) file_bytes[a] = 0x12;
     }
-    const std::string file = dir_.WriteImage(std::string("f.") + FormatName(format), file_bytes, format);
+    const std::string file = WriteImage(dir_, std::string("f.") + FormatName(format), file_bytes, format);
     ASSERT_EQ(session_->Connect(device_), VELDOR_OK);
     EXPECT_EQ(Run([&] { return EraseFile(file.c_str(), VELDOR_FILE_DETECT, 0, nullptr); }), VELDOR_OK)
         << FormatName(format);
@@ -199,7 +199,7 @@ TEST_F(EraseByFile, OneByteOfAWordErasesThatByteAndKeepsTheOther) {
 TEST_F(EraseByFile, DataForRamIsPassedOverDataOutsideTheFlashIsAnInvalidAddress) {
   const ByteMap ram_and_flash{{0x0210, 1}, {0x0211, 2}, {0x0300, 3}, {0xC400, 4}, {0xC401, 5}};
   ASSERT_TRUE(session_->Load(Fill(0x0200, 0x200, 0xA5)));
-  const std::string file = dir_.WriteImage("ram.hex", ram_and_flash, Format::kIntelHex);
+  const std::string file = WriteImage(dir_, "ram.hex", ram_and_flash, Format::kIntelHex);
   EXPECT_EQ(Run([&] { return EraseFile(file.c_str(), VELDOR_FILE_INTELHEX, 0, nullptr); }), VELDOR_OK);
   EXPECT_EQ(segment_erases_, 1u);
   EXPECT_TRUE(SameBytes(session_->Memory(device_), Expected({{0xC400, 2}})));
@@ -213,7 +213,7 @@ TEST_F(EraseByFile, DataForRamIsPassedOverDataOutsideTheFlashIsAnInvalidAddress)
 }
 
 TEST_F(EraseByFile, ProjectFileThatCannotBeReadIsRefusedBeforeTheTargetIsTouched) {
-  const std::string file = dir_.WriteImage("p.txt", Fill(0xC000, 4, 0), Format::kQxText);
+  const std::string file = WriteImage(dir_, "p.txt", Fill(0xC000, 4, 0), Format::kQxText);
   const std::string project = dir_.Write("p.INI", "[PROGRAMDEVICE]\nUSERMEMPROTECT2=0xC000,2\n");
   const auto frames = session_->sim().Stats().frames_received;
   EXPECT_EQ(EraseFile(file.c_str(), VELDOR_FILE_QXTEXT, 0, project.c_str()), VELDOR_E_PROJECT_INI);
@@ -246,7 +246,7 @@ TEST_F(EraseByFile, Arguments) {
   EXPECT_EQ(session_->sim().Stats().frames_received, frames);
   EXPECT_EQ(EraseFile(nullptr, VELDOR_FILE_QXTEXT, 0, nullptr), VELDOR_E_ARGUMENT);
   EXPECT_EQ(EraseFile("/nonexistent/x.txt", VELDOR_FILE_DETECT, 0, nullptr), VELDOR_E_FILE_IO);
-  const std::string file = dir_.WriteImage("a.txt", Fill(0xC000, 2, 0), Format::kQxText);
+  const std::string file = WriteImage(dir_, "a.txt", Fill(0xC000, 2, 0), Format::kQxText);
   EXPECT_EQ(EraseFile(file.c_str(), 5, 0, nullptr), VELDOR_E_ARGUMENT);
   EXPECT_TRUE(SameBytes(session_->Memory(device_), old_));
 }

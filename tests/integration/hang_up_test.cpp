@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim_process.h"
+#include "temp_dir.h"
 #include "veldor.h"
 #include "veldor/link/frame_protocol.h"
 #include "veldor/link/serial_link.h"
@@ -35,18 +36,10 @@ constexpr int kGuardMs = 120000;
 
 class HangUp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "veldor-hang-up-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   std::string Link() const { return (dir_ / "port").string(); }
 
-  fs::path dir_;
+  veldor::testing::TempDir scratch_{"hang-up"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(HangUp, TheLinkReportsADeadLineAtOnce) {

@@ -113,7 +113,7 @@ TEST_P(ProgramEveryDevice, WritesTheImageAndKeepsEverythingElse) {
   ASSERT_EQ(session.Connect(device), VELDOR_OK);
 
   TempDir dir;
-  const std::string file = dir.WriteImage("app.img", image, c.format);
+  const std::string file = WriteImage(dir, "app.img", image, c.format);
   std::vector<Range> kept = device.protected_ranges;
   std::string project;
   if (c.project_file) {
@@ -174,7 +174,7 @@ class ErasingFixture : public ::testing::TestWithParam<std::string> {
   }
 
   int Program(const ByteMap& image, int flags, const char* project = nullptr) {
-    file_ = dir_.WriteImage("image.txt", image, Format::kQxText);
+    file_ = WriteImage(dir_, "image.txt", image, Format::kQxText);
     const auto before = Counts(session_->sim());
     notes_.Clear();
     const int result = ProgramFile(file_.c_str(), VELDOR_FILE_QXTEXT, flags, project);
@@ -342,7 +342,7 @@ class Protection : public ::testing::Test {
     // The top 3 KB with the vectors, over the protected segment, every byte needing an erase.
     for (std::uint32_t a = 0xF400; a < 0x10000; ++a) image_[a] = static_cast<std::uint8_t>(~old_[a]);
     for (std::uint32_t a = 0x1000; a < 0x1100; ++a) image_[a] = static_cast<std::uint8_t>(~old_[a]);
-    file_ = dir_.WriteImage("image.hex", image_, Format::kIntelHex);
+    file_ = WriteImage(dir_, "image.hex", image_, Format::kIntelHex);
   }
 
   int Program(int flags, const std::string& project = {}) {
@@ -541,7 +541,7 @@ TEST_P(ProjectFile, IsReadAsWritten) {
   ASSERT_TRUE(session_->Load(old));
   ByteMap image;
   for (std::uint32_t a = 0xEF00; a < 0xF300; ++a) image[a] = static_cast<std::uint8_t>(~old.at(a));
-  const std::string file = dir_.WriteImage("p.txt", image, Format::kQxText);
+  const std::string file = WriteImage(dir_, "p.txt", image, Format::kQxText);
   const std::string project = dir_.Write("p.INI", c.text);
   const auto frames = Frames();
   EXPECT_EQ(ProgramFile(file.c_str(), VELDOR_FILE_QXTEXT, VELDOR_PROGRAM_VERIFY, project.c_str()), c.result);
@@ -617,7 +617,7 @@ TEST_P(UnprogrammableChip, IsNeverReportedAsProgrammed) {
     image[stuck->address + stuck->bit / 8u] &= static_cast<std::uint8_t>(~(1u << (stuck->bit % 8u)));
   }
   TempDir dir;
-  const std::string file = dir.WriteImage("all.txt", image, Format::kQxText);
+  const std::string file = WriteImage(dir, "all.txt", image, Format::kQxText);
   Notifications notes;
   const int result = ProgramFile(file.c_str(), VELDOR_FILE_QXTEXT, c.flags, nullptr);
   EXPECT_NE(result, VELDOR_NO_DIFFERENCE);
@@ -664,7 +664,7 @@ TEST(OnePass, DifferenceEndsWithItsAddressAfterNotification17AndIsIgnoredWithout
   // One block of 24 words from the stuck word on: zeros, which the stuck bit cannot hold.
   ByteMap image = Fill(stuck->address, 48, 0x00);
   TempDir dir;
-  const std::string file = dir.WriteImage("block.txt", image, Format::kQxText);
+  const std::string file = WriteImage(dir, "block.txt", image, Format::kQxText);
 
   Notifications notes;
   EXPECT_EQ(ProgramFile(file.c_str(), VELDOR_FILE_QXTEXT, VELDOR_PROGRAM_VERIFY, nullptr),
@@ -702,7 +702,7 @@ TEST_P(SleepingFirmware, DoesNotKeepTheRoutineFromRunning) {
     image[a] = static_cast<std::uint8_t>(a * 3);
   }
   TempDir dir;
-  const std::string file = dir.WriteImage("s.txt", image, Format::kQxText);
+  const std::string file = WriteImage(dir, "s.txt", image, Format::kQxText);
   EXPECT_EQ(ProgramFile(file.c_str(), VELDOR_FILE_QXTEXT, VELDOR_PROGRAM_VERIFY, nullptr),
             VELDOR_NO_DIFFERENCE);
   ByteMap expected = image;
@@ -746,7 +746,7 @@ TEST_P(ProgramAtEveryRate, ProgramsTheImageWithTheFlashClockInItsWindow) {
   ASSERT_TRUE(session.Load(old));
   ASSERT_EQ(session.Connect(device), VELDOR_OK);
   TempDir dir;
-  const std::string file = dir.WriteImage("app.txt", image, Format::kQxText);
+  const std::string file = WriteImage(dir, "app.txt", image, Format::kQxText);
   const int options_bits = VELDOR_PROGRAM_ERASE_INFO | (c.verify ? VELDOR_PROGRAM_VERIFY : 0);
   EXPECT_EQ(ProgramFile(file.c_str(), VELDOR_FILE_QXTEXT, options_bits, nullptr),
             VELDOR_NO_DIFFERENCE);
@@ -790,7 +790,7 @@ TEST(ProgramProgress, PhasesShareOneRunOfTheBar) {
   ByteMap image;
   for (std::uint32_t a = 0xF100; a < 0xF500; ++a) image[a] = static_cast<std::uint8_t>(a);
   TempDir dir;
-  const std::string file = dir.WriteImage("p.txt", image, Format::kQxText);
+  const std::string file = WriteImage(dir, "p.txt", image, Format::kQxText);
   Notifications notes;
   ASSERT_EQ(ProgramFile(file.c_str(), VELDOR_FILE_QXTEXT,
                         VELDOR_PROGRAM_ERASE_CHECK | VELDOR_PROGRAM_VERIFY, nullptr),
@@ -839,7 +839,7 @@ TEST_P(ProgramWithFaults, NeverReportsAWrongChipAsProgrammed) {
       image[a] = static_cast<std::uint8_t>(byte(random));
     }
     TempDir dir;
-    const std::string file = dir.WriteImage("f.hex", image, Format::kIntelHex);
+    const std::string file = WriteImage(dir, "f.hex", image, Format::kIntelHex);
     const int result = ProgramFile(file.c_str(), VELDOR_FILE_INTELHEX,
                                    VELDOR_PROGRAM_VERIFY | VELDOR_PROGRAM_ERASE_INFO, nullptr);
     if (result == VELDOR_NO_DIFFERENCE) {

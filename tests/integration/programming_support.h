@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.h"
 #include "veldor.h"
 #include "veldor/platform/messages.h"
 #include "zora/sim/chip_model.h"
@@ -203,32 +204,11 @@ enum class Format { kQxText = VELDOR_FILE_QXTEXT, kIntelHex = VELDOR_FILE_INTELH
 
 inline const char* FormatName(Format f) { return f == Format::kQxText ? "QxText" : "IntelHex"; }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "veldor-program-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+using veldor::testing::TempDir;
 
-  std::string Write(const std::string& name, const std::string& text) const {
-    const fs::path p = path_ / name;
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return p.string();
-  }
-  std::string WriteImage(const std::string& name, const ByteMap& bytes, Format format) const {
-    return Write(name, format == Format::kQxText ? QxText(bytes) : IntelHex(bytes));
-  }
-
- private:
-  fs::path path_;
-};
+inline std::string WriteImage(const TempDir& dir, const std::string& name, const ByteMap& bytes, Format format) {
+  return dir.Write(name, format == Format::kQxText ? QxText(bytes) : IntelHex(bytes));
+}
 
 // ---- progress notifications ----
 

@@ -3,10 +3,10 @@
 // the end.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,12 +15,17 @@ namespace veldor::testing {
 
 class TempDir {
  public:
-  // The folder is named veldor-LABEL-XXXXXX.
+  // The folder is named veldor-LABEL- and a random number: a name nobody has taken, since
+  // create_directory fails for one that exists, so two tests never share a folder.
   explicit TempDir(std::string_view label = "test") {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / ("veldor-" + std::string(label) + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder: " + pattern);
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::filesystem::path candidate = std::filesystem::temp_directory_path() /
+                                              ("veldor-" + std::string(label) + "-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("no scratch folder for " + std::string(label));
   }
   ~TempDir() {
     std::error_code ignored;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_library.h"
-#include "scratch_dir.h"
+#include "temp_dir.h"
 #include "veldor/platform/messages.h"
 #include "veldor/platform/profile.h"
 
@@ -16,7 +16,7 @@ namespace veldor::frontend {
 namespace {
 
 using testing::FakeLibrary;
-using testing::ScratchDir;
+using veldor::testing::TempDir;
 using Strings = std::vector<std::string>;
 
 class RecordingDisplay final : public StatusDisplay {
@@ -98,7 +98,7 @@ class BatchApplication : public ::testing::Test {
                          "Reset"});
   }
 
-  ScratchDir dir;
+  TempDir dir{"frontend"};
   FakeLibrary fake;
   TestHost host;
   Terminal terminal;

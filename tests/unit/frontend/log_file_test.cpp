@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_dir.h"
+#include "temp_dir.h"
 #include "veldor/platform/profile.h"
 
 namespace veldor::frontend {
 namespace {
 
-using testing::ScratchDir;
+using veldor::testing::TempDir;
 
 constexpr const char* kHeader =
     "ZORA16 Programmer Logfile\r\n\r\n"
@@ -25,7 +25,7 @@ class LogLines : public ::testing::Test {
   }
   std::string Log() const { return dir.Read("VELDOR.LOG"); }
 
-  ScratchDir dir;
+  TempDir dir{"frontend"};
   ProgramState state;
   LogFile log{state, [] { return LogTimestamp{"31.01.2024", "13:05:09"}; }};
 };

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "fake_library.h"
-#include "scratch_dir.h"
+#include "temp_dir.h"
 #include "veldor/platform/messages.h"
 
 namespace veldor::frontend {
 namespace {
 
 using testing::FakeLibrary;
-using testing::ScratchDir;
+using veldor::testing::TempDir;
 using Strings = std::vector<std::string>;
 
 constexpr unsigned kNotify = 0xC123;
@@ -103,7 +103,7 @@ class BatchRunners : public ::testing::Test {
                          "Reset"});
   }
 
-  ScratchDir dir;
+  TempDir dir{"frontend"};
   FakeLibrary fake;
   ProgramState state;
   LogFile log{state, [] { return LogTimestamp{"D", "T"}; }};

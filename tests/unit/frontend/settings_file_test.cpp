@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_dir.h"
+#include "temp_dir.h"
 #include "veldor/platform/profile.h"
 
 namespace veldor::frontend {
 namespace {
 
-using testing::ScratchDir;
+using veldor::testing::TempDir;
 
 class SettingsFile : public ::testing::Test {
  protected:
@@ -23,7 +23,7 @@ class SettingsFile : public ::testing::Test {
     LoadSettingsFile(state);
   }
 
-  ScratchDir dir;
+  TempDir dir{"frontend"};
   ProgramState state;
 };
 

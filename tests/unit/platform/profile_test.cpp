@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace {
 
@@ -21,22 +22,7 @@ using veldor::platform::WriteProfileString;
 // One profile file in a scratch folder of its own.
 class ProfileFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A name nobody has taken: create_directory fails for one that exists.
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const std::filesystem::path candidate =
-          std::filesystem::temp_directory_path() / ("veldor-profile-" + std::to_string(random()));
-      std::error_code error;
-      if (std::filesystem::create_directory(candidate, error)) dir_ = candidate;
-    }
-    ASSERT_FALSE(dir_.empty());
-    path_ = (dir_ / "SETTINGS.INI").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override { path_ = (dir_ / "SETTINGS.INI").string(); }
 
   void Write(const std::string& text) const {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
@@ -47,7 +33,8 @@ class ProfileFile : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  std::filesystem::path dir_;
+  veldor::testing::TempDir scratch_{"profile"};
+  const std::filesystem::path dir_ = scratch_.path();
   std::string path_;
 };
 

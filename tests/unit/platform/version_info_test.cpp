@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "elf_fixture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -40,23 +41,14 @@ std::string Value(const std::vector<std::byte>& record, std::string_view name) {
 
 class ScratchFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "veldor-version-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
   std::string Write(const std::string& name, const std::string& bytes) const {
     const std::string path = (dir_ / name).string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-  std::filesystem::path dir_;
+  veldor::testing::TempDir scratch_{"version"};
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 std::string FileBytes(const std::string& path) {

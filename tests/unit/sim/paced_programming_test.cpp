@@ -9,6 +9,7 @@
 
 #include "host_port.h"
 #include "target_host.h"
+#include "temp_dir.h"
 #include "zora/sim/session_module.h"
 #include "zora/sim/simulator.h"
 
@@ -59,16 +60,7 @@ class LineHost {
 
 class SimPacedProgrammingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zora-sim-prog-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    sim_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { sim_.reset(); }
   void Start(const Options& options) {
     std::string error;
     sim_ = Simulator::Start(options, &error);
@@ -78,7 +70,8 @@ class SimPacedProgrammingTest : public ::testing::Test {
     ASSERT_TRUE(port_->SetRate(9600));
   }
 
-  fs::path dir_;
+  veldor::testing::TempDir scratch_{"sim-paced"};
+  const fs::path dir_ = scratch_.path();
   std::unique_ptr<Simulator> sim_;
   std::unique_ptr<HostPort> port_;
 };

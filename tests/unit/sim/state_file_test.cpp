@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "temp_dir.h"
 #include "zora/sim/chip.h"
 
 namespace zora::sim::test {
@@ -86,13 +87,6 @@ TEST(SimIntelHexTest, WritesWhatItReads) {
 
 class SimStateFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zora-sim-state-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const char* name) { return (dir_ / name).string(); }
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path);
@@ -100,7 +94,8 @@ class SimStateFileTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  fs::path dir_;
+  veldor::testing::TempDir scratch_{"sim-state"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(SimStateFileTest, MemoryAndFuseComeBackIntoAFreshChip) {

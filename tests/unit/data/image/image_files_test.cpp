@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image_test_support.h"
+#include "temp_dir.h"
 #include "veldor.h"
 #include "veldor/data/file_type.h"
 #include "veldor/data/intel_hex.h"
@@ -53,17 +54,8 @@ void ExpectCrLfLines(const std::string& text) {
   }
 }
 
-class TempDir : public ::testing::Test {
+class ImageFiles : public ::testing::Test {
  protected:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("veldor-image-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-            std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  ~TempDir() override { fs::remove_all(dir_); }
-
   fs::path Path(const char* name) const { return dir_ / name; }
   static std::string Contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -75,7 +67,7 @@ class TempDir : public ::testing::Test {
   }
 
  private:
-  fs::path dir_;
+  testing::TempDir dir_{"image"};
 };
 
 // ---- QX-Text writer -------------------------------------------------------------------------
@@ -187,8 +179,6 @@ TEST(IntelHexWriter, RefusesWithoutAFileAndPastTheTop) {
 }
 
 // ---- Through files --------------------------------------------------------------------------
-
-using ImageFiles = TempDir;
 
 // Loads words of several blocks into an image, as a read-out would find them.
 MemoryImage SampleImage() {

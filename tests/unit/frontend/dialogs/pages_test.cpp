@@ -18,7 +18,7 @@
 #include "fake_library.h"
 #include "res/page_templates.h"
 #include "res/string_table.h"
-#include "scratch_dir.h"
+#include "temp_dir.h"
 #include "veldor/platform/messages.h"
 
 namespace veldor::frontend {
@@ -26,7 +26,7 @@ namespace {
 
 using testing::FakeDialogHost;
 using testing::FakeLibrary;
-using testing::ScratchDir;
+using veldor::testing::TempDir;
 using Strings = std::vector<std::string>;
 using namespace res;  // control ids and strings
 
@@ -146,7 +146,7 @@ class PagesTest : public ::testing::Test {
     return out;
   }
 
-  ScratchDir dir;
+  TempDir dir{"frontend"};
   FakeLibrary fake;
   ProgramState state;
   LogFile log{state, [] { return LogTimestamp{"D", "T"}; }};

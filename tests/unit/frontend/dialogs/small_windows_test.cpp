@@ -11,7 +11,7 @@
 #include "dialogs/command_window.h"
 #include "fake_dialog_host.h"
 #include "fake_library.h"
-#include "scratch_dir.h"
+#include "temp_dir.h"
 #include "res/small_window_templates.h"
 
 namespace veldor::frontend {
@@ -19,7 +19,7 @@ namespace {
 
 using testing::FakeDialogHost;
 using testing::FakeLibrary;
-using testing::ScratchDir;
+using veldor::testing::TempDir;
 
 // The program's state, runners and the fake library, as the main dialog hands them on.
 class WindowFixture : public ::testing::Test {
@@ -250,7 +250,7 @@ class AboutDialogTest : public WindowFixture {
     return {'Z', 'R', 'A', '-', 'N', 'U', 'V', '6', '1', '0', 0x34, 0x12, 0xFE, 0xFF, 0, 0};
   }
 
-  ScratchDir folder_;
+  TempDir folder_{"frontend"};
   FakeDialogHost host_{res::AboutDialogTemplate()};
   AboutDialog dialog_{host_, context_};
 };
