@@ -164,12 +164,10 @@ std::optional<XDisplayName> ParseXDisplay(std::string_view text) {
   const std::string_view screen =
       dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
   const auto all_digits = [](std::string_view digits) {
-    return std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   constexpr std::size_t kMostDigits = 5;  // far beyond any display number a server takes
-  if (number.empty() || number.size() > kMostDigits || !all_digits(number) ||
-      !all_digits(screen)) {
+  if (number.empty() || number.size() > kMostDigits || !all_digits(number) || !all_digits(screen)) {
     return std::nullopt;
   }
   name.number = std::atoi(std::string(number).c_str());
@@ -181,8 +179,8 @@ DisplayCheck Refused(std::string reason) { return {false, std::move(reason)}; }
 DisplayCheck CheckXDisplay(const std::string& text, Clock::time_point deadline) {
   const std::optional<XDisplayName> name = ParseXDisplay(text);
   if (!name) return Refused("DISPLAY=" + text + " names no X display");
-  const bool local = name->protocol == "unix" || (name->protocol.empty() &&
-                                                  (name->host.empty() || name->host == "unix"));
+  const bool local = name->protocol == "unix" ||
+                     (name->protocol.empty() && (name->host.empty() || name->host == "unix"));
   Attempt attempt;
   if (local) {
     const std::string path = std::string(kXSocketPrefix) + std::to_string(name->number);
@@ -216,7 +214,8 @@ DisplayCheck CheckWaylandDisplay(const std::string& text, Clock::time_point dead
   }
   const Attempt attempt = TryLocalSocket(path, false, false, deadline);
   if (attempt.reach == Reach::kAnswered) return {true, {}};
-  if (attempt.reach == Reach::kSilent) return Refused("the Wayland display " + text + " does not answer");
+  if (attempt.reach == Reach::kSilent)
+    return Refused("the Wayland display " + text + " does not answer");
   return Refused("the Wayland display " + text + " cannot be reached (" + attempt.detail + ")");
 }
 

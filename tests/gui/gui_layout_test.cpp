@@ -1,6 +1,7 @@
 // Every window of the program as the user sees it, with a simulated chip attached: no control's
-// text is cut off, no control leaves its window, and none crosses the frame of a group box. With VELDOR_SCREENSHOT_DIR set, each window
-// is also saved there as a PNG (tools/screenshots.sh makes the pictures of the manual so).
+// text is cut off, no control leaves its window, and none crosses the frame of a group box.
+// With VELDOR_SCREENSHOT_DIR set, each window is also saved there as a PNG (tools/screenshots.sh
+// makes the pictures of the manual so).
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>

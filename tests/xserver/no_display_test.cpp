@@ -11,8 +11,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "real_window.h"
@@ -58,9 +58,8 @@ class WithoutDisplay : public RealWindow {
   e2e::Finished Veldor(const std::vector<std::string>& arguments, const char* display,
                        const char* platform = nullptr) {
     WriteSettings();
-    std::map<std::string, std::string> environment = {{"VELDOR_COM1", (root_ / "port").string()},
-                                                      {"LC_ALL", "C"},
-                                                      {"HOME", root_.string()}};
+    std::map<std::string, std::string> environment = {
+        {"VELDOR_COM1", (root_ / "port").string()}, {"LC_ALL", "C"}, {"HOME", root_.string()}};
     if (display != nullptr) environment["DISPLAY"] = display;
     if (platform != nullptr) environment["QT_QPA_PLATFORM"] = platform;
     return e2e::RunProgram((app_ / "veldor").string(), arguments, environment);
@@ -89,8 +88,8 @@ TEST_F(WithoutDisplay, TheMainWindowEndsAtOnceWithTheReason) {
   for (const Case& c : cases) {
     const e2e::Finished run = Veldor({}, c.display ? c.display->c_str() : nullptr, c.platform);
     EXPECT_EQ(run.exit_code, kExitNoDisplay) << run.output;
-    EXPECT_EQ(run.output, "veldor: the main window cannot open: " + c.reason + ".\n" +
-                              kWithoutCommand);
+    EXPECT_EQ(run.output,
+              "veldor: the main window cannot open: " + c.reason + ".\n" + kWithoutCommand);
   }
   // Options without a command open the main window too.
   const e2e::Finished preset = Veldor({"/PV:0"}, nullptr);
@@ -102,10 +101,10 @@ TEST_F(WithoutDisplay, TheMainWindowEndsAtOnceWithTheReason) {
 // The server answers but refuses a client without its cookie: the toolkit cannot connect.
 TEST_F(WithoutDisplay, ADisplayThatRefusesTheProgramEndsItToo) {
   const std::filesystem::path cookie = root_ / "server.auth";
-  const CommandResult added = RunCommand(
-      "xauth", {"-f", cookie.string(), "add", ":0", "MIT-MAGIC-COOKIE-1",
-                "5e1d0c0ffee5e1d0c0ffee5e1d0c0ffe"},
-      {{"PATH", std::getenv("PATH")}});
+  const CommandResult added = RunCommand("xauth",
+                                         {"-f", cookie.string(), "add", ":0", "MIT-MAGIC-COOKIE-1",
+                                          "5e1d0c0ffee5e1d0c0ffee5e1d0c0ffe"},
+                                         {{"PATH", std::getenv("PATH")}});
   ASSERT_EQ(added.exit_code, 0) << added.errors;
   XSession guarded;
   ASSERT_TRUE(guarded.Start(root_.string(), {"-auth", cookie.string()}, false)) << guarded.error();
@@ -113,7 +112,8 @@ TEST_F(WithoutDisplay, ADisplayThatRefusesTheProgramEndsItToo) {
   const e2e::Finished run = Veldor({}, guarded.display().c_str());
   EXPECT_EQ(run.exit_code, kExitNoDisplay) << run.output;
   EXPECT_NE(run.output.find("veldor: the main window cannot open: the display refused the "
-                            "connection (DISPLAY=" + guarded.display() + ").\n"),
+                            "connection (DISPLAY=" +
+                            guarded.display() + ").\n"),
             std::string::npos)
       << run.output;
 }

@@ -168,7 +168,15 @@ void RealWindow::StartChip(const e2e::ChipState* contents) {
     std::ofstream out(StateFile(), std::ios::binary | std::ios::trunc);
     out << e2e::ChipStateText(*contents);
   }
-  ASSERT_TRUE(sim_.Start(ZORA_SIM_FILE, Link(), kDevice, StateFile())) << sim_.error();
+  const fs::path printed = root_ / "zora-sim.out";
+  ASSERT_TRUE(sim_.Start(ZORA_SIM_FILE,
+                         {"--link", Link(), "--chip", kDevice, "--state", StateFile()}, {},
+                         printed.string()))
+      << sim_.error();
+  // Up once it prints its port's path on a line of its own.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !sim_.Running() || ReadFile(printed).find('\n') != std::string::npos; }));
+  ASSERT_EQ(ReadFile(printed), Link() + "\n");
 }
 
 e2e::ChipState RealWindow::StopChip() {
@@ -188,8 +196,8 @@ void RealWindow::Launch() {
       {"TZ", "UTC"},
       {"HOME", root_.string()},
       {"XDG_RUNTIME_DIR", (root_ / "runtime").string()}};
-  ASSERT_TRUE(veldor_.Start((app_ / "veldor").string(), {}, environment,
-                            (root_ / "veldor.out").string()))
+  ASSERT_TRUE(
+      veldor_.Start((app_ / "veldor").string(), {}, environment, (root_ / "veldor.out").string()))
       << veldor_.error();
   const bool shown = WaitUntil([this] {
     if (!veldor_.Running()) return true;
@@ -204,10 +212,11 @@ void RealWindow::Launch() {
   // aims them.
   const CommandResult geometry = Session().Xdotool({"getwindowgeometry", "--shell", main_window_});
   const QSize size = Layout().size();
-  EXPECT_NE(geometry.output.find("WIDTH=" + std::to_string(size.width()) + "\n"),
-            std::string::npos) << geometry.output;
+  EXPECT_NE(geometry.output.find("WIDTH=" + std::to_string(size.width()) + "\n"), std::string::npos)
+      << geometry.output;
   EXPECT_NE(geometry.output.find("HEIGHT=" + std::to_string(size.height()) + "\n"),
-            std::string::npos) << geometry.output;
+            std::string::npos)
+      << geometry.output;
   // The window manager gives the new window the focus.
   ASSERT_TRUE(WaitUntil([this] {
     return Lines(Session().Xdotool({"getactivewindow"}).output) ==
@@ -276,8 +285,12 @@ std::string RealWindow::AwaitDialog(const std::string& title_pattern) {
 }
 
 void RealWindow::AwaitMainWindowAlone() {
-  EXPECT_TRUE(WaitUntil([this] { return OtherWindows().empty(); }))
-      << "a window stays open: " << (OtherWindows().empty() ? "" : WindowName(OtherWindows()[0]));
+  std::vector<std::string> others;
+  EXPECT_TRUE(WaitUntil([&] {
+    others = OtherWindows();
+    return others.empty();
+  })) << "a window stays open: "
+      << (others.empty() ? "" : WindowName(others.front()));
 }
 
 std::vector<LogLine> RealWindow::LogLines() const {
@@ -303,7 +316,8 @@ std::vector<LogLine> RealWindow::AwaitLogLines(std::size_t count) {
   EXPECT_TRUE(WaitUntil([&] {
     lines = LogLines();
     return lines.size() >= count;
-  })) << "the log has " << lines.size() << " of " << count << " lines";
+  })) << "the log has "
+      << lines.size() << " of " << count << " lines";
   return lines;
 }
 

@@ -75,7 +75,7 @@ class RealWindow : public ::testing::Test {
   std::filesystem::path work_;
   std::string image_;
   std::string main_window_;
-  e2e::SimulatorProcess sim_;
+  BackgroundProcess sim_;
   BackgroundProcess veldor_;
 
  private:

@@ -94,29 +94,30 @@ TEST_P(EnterOnAFocusedButton, StartsItsActionOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, EnterOnAFocusedButton,
-    ::testing::Values(
-        ButtonCase{"Program", Page::kProgram, res::kProgramButton, false, Asks::kNothing, false,
-                   "Program"},
-        ButtonCase{"BlowFuse", Page::kProgram, res::kBlowFuseButton, true, Asks::kQuestion, true,
-                   "Blow Fuse"},
-        ButtonCase{"EraseFlash", Page::kEraseVerify, res::kEraseButton, true, Asks::kQuestion,
-                   false, "Erase"},
-        ButtonCase{"EraseCheck", Page::kEraseVerify, res::kEraseCheckButton, false,
-                   Asks::kNothing, false, "Erase Check"},
-        ButtonCase{"Verify", Page::kEraseVerify, res::kVerifyButton, true, Asks::kNothing, false,
-                   "Verify"},
-        ButtonCase{"ReadOut", Page::kReadOut, res::kReadOutButton, true, Asks::kFileName, false,
-                   "Read Out"},
-        ButtonCase{"Reset", std::nullopt, res::kMainResetButton, true, Asks::kNothing, false,
-                   "Reset"}),
-    [](const ::testing::TestParamInfo<ButtonCase>& param) { return std::string(param.param.name); });
+    ::testing::Values(ButtonCase{"Program", Page::kProgram, res::kProgramButton, false,
+                                 Asks::kNothing, false, "Program"},
+                      ButtonCase{"BlowFuse", Page::kProgram, res::kBlowFuseButton, true,
+                                 Asks::kQuestion, true, "Blow Fuse"},
+                      ButtonCase{"EraseFlash", Page::kEraseVerify, res::kEraseButton, true,
+                                 Asks::kQuestion, false, "Erase"},
+                      ButtonCase{"EraseCheck", Page::kEraseVerify, res::kEraseCheckButton, false,
+                                 Asks::kNothing, false, "Erase Check"},
+                      ButtonCase{"Verify", Page::kEraseVerify, res::kVerifyButton, true,
+                                 Asks::kNothing, false, "Verify"},
+                      ButtonCase{"ReadOut", Page::kReadOut, res::kReadOutButton, true,
+                                 Asks::kFileName, false, "Read Out"},
+                      ButtonCase{"Reset", std::nullopt, res::kMainResetButton, true, Asks::kNothing,
+                                 false, "Reset"}),
+    [](const ::testing::TestParamInfo<ButtonCase>& param) {
+      return std::string(param.param.name);
+    });
 
 // What the first control of each page does on Space, the key that presses a focused button.
 struct PageCase {
   const char* name;
   Page page;
-  const char* shows;        // the window the first control opens, or null
-  const char* operation;    // the run it starts, or null
+  const char* shows;      // the window the first control opens, or null
+  const char* operation;  // the run it starts, or null
 };
 void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
 
@@ -180,6 +181,7 @@ TEST_F(RealWindow, AltDigitsShowThePagesWhoseMnemonicsThenWork) {
   AwaitIdle();
   EXPECT_EQ(Operations(LogLines()), (Strings{"Verify", "Program", "Erase Check"}));
   // The freshly programmed chip is not erased: the check reports the first programmed byte.
+  ASSERT_FALSE(LogLines().empty());
   EXPECT_EQ(LogLines().back().result, "Error at target address C000.");
 }
 
@@ -193,6 +195,7 @@ TEST_F(RealWindow, LabelMnemonicsLeadIntoTheRangeEdits) {
   Type("0x0020");
   Keys({"alt+c"});
   const std::vector<LogLine> lines = AwaitLogLines(1);
+  ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].operation, "Erase Check by Range (Start: 0xC000, Length: 0x0020)");
   EXPECT_EQ(lines[0].result, "Ok.");
   AwaitIdle();

@@ -32,9 +32,8 @@ WindowLayout::WindowLayout() : widgets_(std::make_unique<Widgets>()) {
     const std::string_view label = res::LoadString(text);
     tabs->bar()->addTab(QString::fromLocal8Bit(label.data(), static_cast<qsizetype>(label.size())));
   }
-  const res::DialogTemplate* templates[] = {&res::ProgramPageTemplate(),
-                                            &res::EraseVerifyPageTemplate(),
-                                            &res::ReadOutPageTemplate()};
+  const res::DialogTemplate* templates[] = {
+      &res::ProgramPageTemplate(), &res::EraseVerifyPageTemplate(), &res::ReadOutPageTemplate()};
   for (std::size_t i = 0; i < w.pages.size(); ++i) {
     // As the program lays a page: a child at the display area's top-left corner.
     w.pages[i] = new QDialog(tabs->display_area());
@@ -58,7 +57,8 @@ QPoint WindowLayout::Centre(int control_id) const {
 }
 
 QPoint WindowLayout::Centre(Page page, int control_id) const {
-  const QWidget* control = widgets_->page_controls[static_cast<std::size_t>(page)].Control(control_id);
+  const QWidget* control =
+      widgets_->page_controls[static_cast<std::size_t>(page)].Control(control_id);
   return control->mapTo(&widgets_->main, control->rect().center());
 }
 

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,21 @@ std::vector<std::string> EnvironmentList(const std::map<std::string, std::string
   std::vector<std::string> list;
   for (const auto& [name, value] : environment) list.push_back(name + "=" + value);
   return list;
+}
+
+// The program's file: the name itself when it holds a slash, else found in PATH; empty when
+// there is none.
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t from = 0; from <= folders.size();) {
+    const std::size_t colon = std::min(folders.find(':', from), folders.size());
+    const std::string candidate = folders.substr(from, colon - from) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    from = colon + 1;
+  }
+  return {};
 }
 
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
@@ -70,24 +87,51 @@ BackgroundProcess::~BackgroundProcess() { Stop(); }
 bool BackgroundProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                               const std::map<std::string, std::string>& environment,
                               const std::string& output_file, int keep_fd) {
+  // Everything the child needs is made before the fork: after it, in a process with threads,
+  // only the system's own calls are safe.
+  const std::string path = FindProgram(program);
+  if (path.empty()) {
+    error_ = program + ": not found";
+    return false;
+  }
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp = EnvironmentList(environment);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, kDisplayFd);
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> env = Pointers(envp);
-  const int spawned =
-      posix_spawnp(&pid_, program.c_str(), &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    pid_ = -1;
-    error_ = program + ": " + std::strerror(spawned);
+  const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int output = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (input < 0 || output < 0) {
+    error_ = output_file + ": " + std::strerror(errno);
+    if (input >= 0) close(input);
+    if (output >= 0) close(output);
+    return false;
+  }
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The helper ends with the test, also with one that crashes: no server or program is left
+    // behind on the machine.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    dup2(input, STDIN_FILENO);
+    dup2(output, STDOUT_FILENO);
+    dup2(output, STDERR_FILENO);
+    if (keep_fd >= 0) {
+      if (keep_fd == kDisplayFd) {
+        fcntl(kDisplayFd, F_SETFD, 0);
+      } else {
+        dup2(keep_fd, kDisplayFd);
+      }
+    }
+    execve(path.c_str(), args.data(), env.data());
+    _exit(127);
+  }
+  const int fork_error = errno;
+  close(input);
+  close(output);
+  if (pid_ < 0) {
+    error_ = program + ": " + std::strerror(fork_error);
     return false;
   }
   return true;
@@ -141,7 +185,8 @@ CommandResult RunCommand(const std::string& program, const std::vector<std::stri
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> env = Pointers(envp);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), env.data());
+  const int spawned =
+      posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
@@ -184,8 +229,8 @@ CommandResult RunCommand(const std::string& program, const std::vector<std::stri
 
 // ---- the X server ----
 
-bool XSession::Start(const std::string& work_dir, const std::vector<std::string>& extra_server_arguments,
-                     bool window_manager) {
+bool XSession::Start(const std::string& work_dir,
+                     const std::vector<std::string>& extra_server_arguments, bool window_manager) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     error_ = std::strerror(errno);
@@ -198,11 +243,12 @@ bool XSession::Start(const std::string& work_dir, const std::vector<std::string>
     fds[1] = moved;
   }
   // The server stays up when its last client goes (-noreset) and listens locally only.
-  std::vector<std::string> arguments = {"-displayfd", std::to_string(kDisplayFd), "-screen", "0",
-                                        kScreen, "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> arguments = {
+      "-displayfd", std::to_string(kDisplayFd), "-screen", "0", kScreen, "-nolisten", "tcp",
+      "-noreset"};
   arguments.insert(arguments.end(), extra_server_arguments.begin(), extra_server_arguments.end());
-  const bool started = server_.Start("Xvfb", arguments, ToolEnvironment(""), work_dir + "/xvfb.log",
-                                     fds[1]);
+  const bool started =
+      server_.Start("Xvfb", arguments, ToolEnvironment(""), work_dir + "/xvfb.log", fds[1]);
   close(fds[1]);
   if (!started) {
     close(fds[0]);

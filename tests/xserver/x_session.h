@@ -19,10 +19,10 @@ namespace veldor::xtest {
 inline constexpr std::chrono::seconds kHangLimit{60};
 
 // Polls the condition until it holds or the hang limit passes; false then.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::seconds limit = kHangLimit);
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = kHangLimit);
 
-// A program running in the background, its output (both streams) into a file.
+// A program running in the background, its output (both streams) into a file. It ends with the
+// test process.
 class BackgroundProcess {
  public:
   BackgroundProcess() = default;
@@ -33,8 +33,8 @@ class BackgroundProcess {
   // The environment is exactly the one given. keep_fd: a descriptor the program inherits under
   // the same number (or -1).
   bool Start(const std::string& program, const std::vector<std::string>& arguments,
-             const std::map<std::string, std::string>& environment,
-             const std::string& output_file, int keep_fd = -1);
+             const std::map<std::string, std::string>& environment, const std::string& output_file,
+             int keep_fd = -1);
   pid_t pid() const { return pid_; }
   bool Running();
   // Waits for the end (up to the hang limit, then kills); the exit code, -1 when the program did
@@ -66,7 +66,8 @@ class XSession {
 
   // Starts Xvfb and the window manager; extra_server_arguments go to Xvfb (such as "-auth" and
   // a file). False with the reason in error().
-  bool Start(const std::string& work_dir, const std::vector<std::string>& extra_server_arguments = {},
+  bool Start(const std::string& work_dir,
+             const std::vector<std::string>& extra_server_arguments = {},
              bool window_manager = true);
   void Stop();
   const std::string& display() const { return display_; }  // ":n"

@@ -139,8 +139,8 @@ TEST_F(DisplayCheckTest, APortWithoutServerCannotBeReached) {
   setenv("DISPLAY", display.c_str(), 1);
   const DisplayCheck check = Check();
   EXPECT_FALSE(check.usable);
-  EXPECT_EQ(check.reason,
-            "the X display " + display + " cannot be reached (" + std::strerror(ECONNREFUSED) + ")");
+  EXPECT_EQ(check.reason, "the X display " + display + " cannot be reached (" +
+                              std::strerror(ECONNREFUSED) + ")");
 }
 
 TEST_F(DisplayCheckTest, NamesThatNameNoDisplay) {
