@@ -26,12 +26,6 @@ constexpr const char* kMainTitle = "^ZORA16 Programmer$";
 // (the program was busy and its button disabled) and is given again.
 constexpr std::chrono::seconds kClickPatience{3};
 
-fs::path MakeTempDirectory(const char* name) {
-  std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -46,9 +40,8 @@ std::vector<std::string> Lines(const std::string& text) {
 class XEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override {
-    dir_ = MakeTempDirectory("veldor-xserver");
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_TRUE(session_.Start(dir_.string())) << session_.error();
+    dir_ = std::make_unique<veldor::testing::TempDir>("xserver");
+    ASSERT_TRUE(session_.Start(dir_->path().string())) << session_.error();
     // This process's own toolkit works on the same server, for the layout only.
     setenv("DISPLAY", session_.display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -59,15 +52,14 @@ class XEnvironment final : public ::testing::Environment {
     layout_.reset();
     application_.reset();
     session_.Stop();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    dir_.reset();
   }
 
   XSession session_;
   std::unique_ptr<WindowLayout> layout_;
 
  private:
-  fs::path dir_;
+  std::unique_ptr<veldor::testing::TempDir> dir_;
   int argc_ = 1;
   char name_[16] = "xserver_test";
   char* argv_[2] = {name_, nullptr};
@@ -128,8 +120,8 @@ e2e::ChipState ChipWithImage(const std::string& image_file) {
 // ---- the fixture ----
 
 void RealWindow::SetUp() {
-  root_ = MakeTempDirectory("veldor-window");
-  ASSERT_FALSE(root_.empty());
+  scratch_ = std::make_unique<veldor::testing::TempDir>("window");
+  root_ = scratch_->path();
   app_ = root_ / "app";
   work_ = root_ / "work";
   fs::create_directories(app_);
@@ -147,10 +139,10 @@ void RealWindow::SetUp() {
 }
 
 void RealWindow::TearDown() {
+  // The processes go first: the folder holds their files.
   veldor_.Stop();
   sim_.Stop();
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
+  scratch_.reset();
 }
 
 void RealWindow::WriteSettings(const std::vector<std::string>& extra_lines, bool test_mode) {

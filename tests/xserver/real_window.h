@@ -9,12 +9,14 @@
 
 #include <QPoint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "chip_state.h"
 #include "processes.h"
+#include "temp_dir.h"
 #include "window_layout.h"
 #include "x_session.h"
 
@@ -70,6 +72,7 @@ class RealWindow : public ::testing::Test {
   // cancelled. Fails when another window stands in the way.
   void AwaitIdle();
 
+  std::unique_ptr<veldor::testing::TempDir> scratch_;
   std::filesystem::path root_;
   std::filesystem::path app_;
   std::filesystem::path work_;

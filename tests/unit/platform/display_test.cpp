@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "temp_dir.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -171,9 +173,8 @@ TEST_F(DisplayCheckTest, NamesThatNameNoDisplay) {
 }
 
 TEST_F(DisplayCheckTest, AWaylandSocketIsUsableAndAMissingOneFallsBackToDisplay) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "veldor-display-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path runtime = pattern;
+  const veldor::testing::TempDir scratch("display");
+  const std::filesystem::path& runtime = scratch.path();
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("WAYLAND_DISPLAY", "wayland-7", 1);
 
@@ -206,7 +207,6 @@ TEST_F(DisplayCheckTest, AWaylandSocketIsUsableAndAMissingOneFallsBackToDisplay)
     EXPECT_TRUE(check.usable) << name << ": " << check.reason;
   }
   close(listener);
-  std::filesystem::remove_all(runtime);
 }
 
 }  // namespace
