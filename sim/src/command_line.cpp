@@ -34,6 +34,8 @@ bool PrintableName(std::string_view name) {
 
 // A command that runs longer than this would only hang the host.
 constexpr std::uint32_t kMaxDelayMs = 600'000;
+// The longest latency timer common converters can be set to.
+constexpr std::uint32_t kMaxLatencyMs = 255;
 
 }  // namespace
 
@@ -55,7 +57,7 @@ std::optional<CommandLine> ParseCommandLine(std::span<const std::string_view> ar
     const bool takes_value = arg == "--link" || arg == "--chip" || arg == "--baud" ||
                              arg == "--faults" || arg == "--delay" || arg == "--model" ||
                              arg == "--firmware" || arg == "--hardware" || arg == "--state" ||
-                             arg == "--log";
+                             arg == "--log" || arg == "--latency";
     if (takes_value && !value(v)) return fail(std::string(arg) + " needs a value");
 
     if (arg == "--help" || arg == "-h") {
@@ -101,6 +103,13 @@ std::optional<CommandLine> ParseCommandLine(std::span<const std::string_view> ar
                     std::string(v) + "'");
       }
       cl.options.delays.push_back({static_cast<std::uint8_t>(code), std::chrono::milliseconds(ms)});
+    } else if (arg == "--latency") {
+      std::uint32_t ms = 0;
+      if (!ParseDecimal(v, ms) || ms > kMaxLatencyMs) {
+        return fail("--latency: expected the converter's latency timer in milliseconds, 0 to " +
+                    std::to_string(kMaxLatencyMs) + ", got '" + std::string(v) + "'");
+      }
+      cl.options.latency = std::chrono::milliseconds(ms);
     } else if (arg == "--model") {
       if (v.size() != kModelNameLength || !PrintableName(v)) {
         return fail("--model: the name must be 10 printable characters, e.g. ZRA-NUV610");
@@ -136,6 +145,9 @@ one line, then serves until interrupted (SIGINT or SIGTERM).
   --baud RATE       the adapter's rate at start: 9600 (default), 19200, 38400, 56000 (57600),
                     115200; simulates an adapter left at another rate
   --pace            send at the line rate in real time (default: answer at once)
+  --latency MS      a USB-serial converter's latency timer between adapter and host: what
+                    the adapter sends is passed on at each multiple of MS milliseconds since
+                    the first byte held (0, the default: none; common converters: 16)
   --faults PLAN     inject faults (may be repeated), see below
   --delay CODE:MS   command CODE (hexadecimal) takes MS milliseconds before it answers;
                     status requests meanwhile answer "still busy" (may be repeated)

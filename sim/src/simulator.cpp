@@ -17,6 +17,7 @@
 #include "line_settings.h"
 #include "pty.h"
 #include "unique_fd.h"
+#include "zora/sim/converter.h"
 #include "zora/sim/state_file.h"
 
 namespace zora::sim {
@@ -87,14 +88,25 @@ struct Simulator::Impl {
     return anchor_real_us + static_cast<std::int64_t>(ahead);
   }
 
+  // The USB-serial converter between the adapter and the host (Options::latency).
+  ConverterBuffer converter;
+
   void Run();
   void Serve(std::vector<std::uint8_t>& unwritten);
   std::optional<std::int64_t> WakeAt() const;
+  std::optional<std::int64_t> AdapterWakeAt() const;
 };
 
 // When the bridge must wake by itself (absolute real time in µs), with the mutex held.
 std::optional<std::int64_t> Simulator::Impl::WakeAt() const {
   if (options.silent || line_cut) return std::nullopt;
+  const auto wake = AdapterWakeAt();
+  const auto tick = converter.NextTick();
+  if (!tick) return wake;
+  return wake ? std::min(*wake, *tick) : *tick;
+}
+
+std::optional<std::int64_t> Simulator::Impl::AdapterWakeAt() const {
   const auto deadline = adapter->NextDeadline();
   if (options.pace) {
     // Simulated time runs with the wall clock: wake when the next byte's last bit has left the
@@ -143,6 +155,7 @@ void Simulator::Impl::Serve(std::vector<std::uint8_t>& unwritten) {
   if (a.LineCut()) {
     line_cut = true;
     unwritten.clear();
+    converter.Clear();
     pty->Close();
     return;
   }
@@ -150,7 +163,8 @@ void Simulator::Impl::Serve(std::vector<std::uint8_t>& unwritten) {
   if (auto rate = ReadLineRate(pty->Master())) a.SetHostRate(*rate);
   const auto until = options.pace ? static_cast<std::uint64_t>(real_now)
                                   : std::numeric_limits<std::uint64_t>::max();
-  auto out = a.Deliver(until);
+  converter.Hold(a.Deliver(until), real_now);
+  const auto out = converter.Release(real_now);
   unwritten.insert(unwritten.end(), out.begin(), out.end());
   if (unwritten.size() > kMaxUnwritten) {
     unwritten.erase(unwritten.begin(), unwritten.begin() + static_cast<std::ptrdiff_t>(
@@ -224,6 +238,8 @@ std::unique_ptr<Simulator> Simulator::Start(const Options& options, std::string*
 
   auto impl = std::make_unique<Impl>();
   impl->options = options;
+  impl->converter = ConverterBuffer(
+      std::chrono::duration_cast<std::chrono::microseconds>(options.latency).count());
   impl->pty = Pty::Open(error);
   if (!impl->pty) return nullptr;
   impl->stop_event = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

@@ -177,6 +177,20 @@ TEST_F(SimBridgeTest, PacedBytesLeaveNoEarlierThanTheirWireTime) {
   EXPECT_NE(text.find("executed seq 1 code 01"), std::string::npos);
 }
 
+// Behind a converter with a 200 ms latency timer, the sync answer reaches the host no sooner
+// than a period after the adapter sent it.
+TEST_F(SimBridgeTest, ConverterLatencyHoldsTheAnswer) {
+  Options options;
+  options.latency = std::chrono::milliseconds(200);
+  Start(options);
+  auto port = Open();
+  ASSERT_TRUE(port->Write({0xC0}));
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(port->Read(1), Bytes{0x41});
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, options.latency);
+  EXPECT_EQ(sim_->Stats().sync_requests_answered, 1u);
+}
+
 TEST_F(SimBridgeTest, SlowCommandKeepsTheStatusBusyInRealTime) {
   Start({});
   sim_->SetCommandDelay(0x00, std::chrono::milliseconds(300));

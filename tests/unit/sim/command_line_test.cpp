@@ -25,7 +25,7 @@ TEST(SimCommandLineTest, AcceptsEveryOption) {
       {"--link",   "/tmp/x",     "--chip",     "ZORA16F232", "--baud",  "57600",      "--pace",
        "--faults", "drop-cmd@3", "--faults",   "busy:2@4",   "--delay", "0x28:500",   "--delay",
        "12:7",     "--model",    "ZRA-BRD610", "--firmware", "0x0304",  "--hardware", "a0b",
-       "--state",  "chip.hex",   "--log",      "sim.log",    "--silent"},
+       "--state",  "chip.hex",   "--log",      "sim.log",    "--silent",  "--latency",  "16"},
       &error);
   ASSERT_TRUE(cl) << error;
   const auto& o = cl->options;
@@ -43,6 +43,7 @@ TEST(SimCommandLineTest, AcceptsEveryOption) {
   EXPECT_EQ(o.hardware, 0x0A0B);
   EXPECT_EQ(o.state_file, "chip.hex");
   EXPECT_EQ(o.log_file, "sim.log");
+  EXPECT_EQ(o.latency.count(), 16);
   // Both --faults items were kept.
   auto plan = o.faults;
   for (std::uint64_t f = 1; f <= 2; ++f) EXPECT_FALSE(plan.ForFrame(f).Any());
@@ -66,6 +67,8 @@ TEST(SimCommandLineTest, RejectsBadOptionsWithAMessage) {
       {"--hardware", "zz"},
       {"--chip", "F1232"},
       {"--state", ""},
+      {"--latency", "256"},
+      {"--latency", "1ms"},
   };
   for (const auto& args : bad) {
     std::string error;

@@ -33,6 +33,10 @@ struct Options {
   std::uint32_t initial_rate = kDefaultBaud;  // an adapter rate; 57600 means 56000
   // Waits in real time so that bytes leave at the line rate; otherwise answers at once.
   bool pace = false;
+  // The latency timer of a USB-serial converter between the adapter and the host: what the
+  // adapter sends is held and passed on at each multiple of this time since the first byte it
+  // holds (real time). Zero: a plain line.
+  std::chrono::milliseconds latency{0};
   FaultPlan faults;
   std::vector<CommandDelay> delays;
   // A pseudo-terminal with no adapter on it: nothing is ever answered.
