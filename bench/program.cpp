@@ -1,23 +1,25 @@
 // A full programming run at 115200 baud against zora-sim in a process of its own, with pacing on
 // so that bytes take as long as on a real line: a chip whose whole main flash holds an older
 // program gets a new full-flash image, with automatic erase and verify. Prints the run's time
-// against the wire time of the bytes it exchanged, and the CPU time of this process.
+// against the time the line cannot be faster than, and the CPU time of this process, as medians
+// of three runs; then the cost of a USB-serial converter's latency timer at 1 ms and at 16 ms.
 //
-// The chip's own work is physically part of the run: while the adapter clocks an erase or a
-// program, or the chip measures its clock, the line stands idle however fast the host and the
-// adapter are. The simulator's log gives that time for each command it executed, and the run is
-// compared with the wire time alone and with the wire time plus the chip's work.
+// The line stands idle, however fast the host is, while the adapter works on a command (its
+// command time and the JTAG records it clocks, as the simulator models them) and while the chip
+// works (erase and program clocking, clock measurement, programming pulses). Both are in the
+// simulator's log: the simulated time from the last byte of each frame to the first byte of its
+// answer, and the chip's part of it on each executed command's line ("chip-us N"). The bound is
+// the wire time of the bytes exchanged plus that working time; what is left over is the host's.
 //
 //   bench_program [CHIP [FLAGS [LOG]]]   default ZORA16F216 (PMODE 1), flags 0x10 (verify);
-//                                        LOG keeps the simulator's traffic log there
-//
-// The bytes are counted in the simulator's traffic log, which has one line per byte and
-// direction; an executed command's line carries its chip time as "chip-us N".
+//                                        LOG keeps the simulator's traffic log of the last run
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -31,70 +33,24 @@
 #include <thread>
 #include <vector>
 
+#include "traffic.h"
 #include "veldor.h"
 
 extern char** environ;
 
 namespace {
 
+using bench::kBitsPerByte;
+using bench::ReadTraffic;
+using bench::Traffic;
+
 constexpr int kBaud = 115200;
-constexpr double kBitsPerByte = 11.0;  // start bit, 8 data bits, even parity, stop bit
 
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// What the simulator's log shows from line `from` on: the bytes in each direction, and the time
-// the host took to answer, from the last byte of each of the adapter's answers leaving the
-// simulator to the host's next byte arriving there (real microseconds, the log's second column).
-struct Traffic {
-  long long lines = 0;
-  long long to_adapter = 0;
-  long long to_host = 0;
-  long long exchanges = 0;
-  long long host_us = 0;
-  long long chip_us = 0;
-};
-
-Traffic ReadTraffic(const std::string& log, long long from) {
-  // The simulator flushes its log each time it has served the line; give it that moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Traffic t;
-  std::ifstream in(log);
-  std::string line;
-  bool last_to_host = false;
-  long long last_real = 0;
-  while (std::getline(in, line)) {
-    if (t.lines++ < from) continue;
-    const bool to_adapter = line.find(" H>A ") != std::string::npos;
-    const bool to_host = line.find(" A>H ") != std::string::npos;
-    if (!to_adapter && !to_host) {
-      constexpr std::string_view kChip = " chip-us ";
-      if (const auto at = line.find(kChip);
-          at != std::string::npos && line.find(" ** executed ") != std::string::npos) {
-        t.chip_us += std::strtoll(line.c_str() + at + kChip.size(), nullptr, 10);
-      }
-      continue;
-    }
-    long long sim_us = 0;
-    long long real_us = 0;
-    if (std::sscanf(line.c_str(), "%lld %lld", &sim_us, &real_us) != 2) continue;
-    if (to_adapter) {
-      ++t.to_adapter;
-      if (last_to_host) {
-        ++t.exchanges;
-        t.host_us += real_us - last_real;
-      }
-    } else {
-      ++t.to_host;
-    }
-    last_to_host = to_host;
-    last_real = real_us;
-  }
-  return t;
 }
 
 // The device's memory areas of one kind: start and size in bytes.
@@ -139,108 +95,193 @@ void AppendHex(std::string& text, int start, const std::vector<std::uint8_t>& da
   }
 }
 
-}  // namespace
+struct RunFigures {
+  int result = 0;
+  double wall = 0;
+  double cpu = 0;
+  double wire = 0;
+  double chip = 0;
+  double adapter = 0;  // the adapter's working time, the chip's included
+  double host = 0;
+  long long exchanges = 0;
+  long long to_adapter = 0;
+  long long to_host = 0;
+};
 
-int main(int argc, char** argv) {
-  const std::string chip = argc > 1 ? argv[1] : "ZORA16F216";
-  const int flags = argc > 2 ? static_cast<int>(std::strtol(argv[2], nullptr, 0)) : VELDOR_PROGRAM_VERIFY;
-  if (!SelectDescription(chip)) {
-    std::fprintf(stderr, "%s is not in DEVICE.CFG\n", chip.c_str());
-    return 2;
-  }
-  std::array<std::int32_t, 3> vcc{};
-  GetDeviceCfgInfo(VELDOR_CFG_VCC, 0, vcc.data());
-  const int millivolts = std::max((vcc[0] + vcc[1]) / 2 / 100 * 100, vcc[2]);
-  const auto main_flash = Areas(2);
-  if (main_flash.empty()) {
-    std::fprintf(stderr, "%s has no main flash\n", chip.c_str());
-    return 2;
-  }
+struct Setup {
+  std::string chip;
+  int flags = 0;
+  int millivolts = 0;
+  std::string old_text;  // the chip's memory before each run
+  std::string new_text;  // the image
+};
 
+// One run: a fresh simulator (behind a converter with the given latency timer, 0: none) with the
+// old program, then ProgramFile with the new image.
+bool Run(const Setup& setup, int latency_ms, const std::string& keep_log, RunFigures& f) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("zora-bench-program-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string link = (dir / "line").string();
-  const std::string log = argc > 3 ? std::string(argv[3]) : (dir / "traffic.log").string();
+  const std::string log = keep_log.empty() ? (dir / "traffic.log").string() : keep_log;
   const std::string state = (dir / "chip.hex").string();
   const std::string image = (dir / "image.hex").string();
+  std::ofstream(state) << setup.old_text << ":00000001FF\r\n";
+  std::ofstream(image) << setup.new_text << ":00000001FF\r\n";
 
-  // The chip holds an older program over all of its main flash, the image a new one: every
-  // segment needs an erase.
-  std::mt19937 random(1);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string old_text;
-  std::string new_text;
-  long long image_bytes = 0;
-  for (const auto& [start, size] : main_flash) {
-    std::vector<std::uint8_t> old_data(static_cast<std::size_t>(size));
-    std::vector<std::uint8_t> new_data(static_cast<std::size_t>(size));
-    for (auto& b : old_data) b = static_cast<std::uint8_t>(byte(random));
-    for (auto& b : new_data) b = static_cast<std::uint8_t>(byte(random));
-    AppendHex(old_text, start, old_data);
-    AppendHex(new_text, start, new_data);
-    image_bytes += size;
-  }
-  std::ofstream(state) << old_text << ":00000001FF\r\n";
-  std::ofstream(image) << new_text << ":00000001FF\r\n";
-
-  const char* args[] = {ZORA_SIM_PATH, "--link", link.c_str(), "--chip", chip.c_str(), "--pace",
-                        "--state", state.c_str(), "--log", log.c_str(), nullptr};
+  const std::string latency = std::to_string(latency_ms);
+  const char* args[] = {ZORA_SIM_PATH, "--link",  link.c_str(),    "--chip",
+                        setup.chip.c_str(), "--pace", "--state", state.c_str(),
+                        "--log",     log.c_str(), "--latency", latency.c_str(), nullptr};
   pid_t sim = 0;
-  if (posix_spawn(&sim, ZORA_SIM_PATH, nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
+  std::error_code ignored;
+  std::filesystem::remove(link, ignored);
+  // The simulator prints its port; only the figures below go to the output.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned =
+      posix_spawn(&sim, ZORA_SIM_PATH, &quiet, nullptr, const_cast<char**>(args), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) {
     std::perror("zora-sim");
-    return 1;
+    return false;
   }
   for (int i = 0; i < 300 && access(link.c_str(), F_OK) != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   int result = InitCom(link.c_str(), kBaud);
-  if (result == VELDOR_OK) result = SetDeviceType(chip.c_str());
-  if (result == VELDOR_OK) result = SetVcc(millivolts);
-  if (result == VELDOR_OK) result = InitTarget(chip.c_str());
+  if (result == VELDOR_OK) result = SetDeviceType(setup.chip.c_str());
+  if (result == VELDOR_OK) result = SetVcc(setup.millivolts);
+  if (result == VELDOR_OK) result = InitTarget(setup.chip.c_str());
   if (result != VELDOR_OK) {
     std::fprintf(stderr, "connecting failed: %d\n", result);
     kill(sim, SIGTERM);
     waitpid(sim, nullptr, 0);
-    return 1;
+    return false;
   }
 
-  const Traffic before = ReadTraffic(log, 0);
+  const Traffic before = ReadTraffic(log, 0, kBaud);
   const double cpu_before = CpuSeconds();
   const auto wall_before = std::chrono::steady_clock::now();
-  result = ProgramFile(image.c_str(), VELDOR_FILE_INTELHEX, flags, nullptr);
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-  const double cpu = CpuSeconds() - cpu_before;
-  const Traffic during = ReadTraffic(log, before.lines);
+  f.result = ProgramFile(image.c_str(), VELDOR_FILE_INTELHEX, setup.flags, nullptr);
+  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+  f.cpu = CpuSeconds() - cpu_before;
+  const Traffic during = ReadTraffic(log, before.lines, kBaud);
 
   ReleaseCom();
   kill(sim, SIGTERM);
   waitpid(sim, nullptr, 0);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  if (keep_log.empty()) std::filesystem::remove(log, ignored);
 
-  const long long bytes = during.to_adapter + during.to_host;
-  const double wire = static_cast<double>(bytes) * kBitsPerByte / kBaud;
-  const double chip_work = static_cast<double>(during.chip_us) / 1e6;
-  const double host = static_cast<double>(during.host_us) / 1e6;
-  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("ProgramFile on %s, %lld bytes of main flash, flags 0x%02X: result %d\n", chip.c_str(),
-              image_bytes, static_cast<unsigned>(flags), result);
-  std::printf("bytes exchanged %lld (%lld to the adapter, %lld back), wire time %.3f s at %d baud\n",
-              bytes, during.to_adapter, during.to_host, wire, kBaud);
-  std::printf("the chip's own work, with the line idle (erase and program clocking, clock\n"
-              "  measurement, programming pulses; simulated): %.3f s\n",
-              chip_work);
-  std::printf("run time %.3f s = %.3f x the wire time (goal: at most 1.10)\n", wall,
-              ratio(wall, wire));
-  std::printf("             = %.3f x the wire time plus the chip's work\n",
-              ratio(wall, wire + chip_work));
-  std::printf("  of which the host answering %lld times: %.3f s (%.0f us each)\n", during.exchanges,
-              host, during.exchanges > 0 ? 1e6 * host / static_cast<double>(during.exchanges) : 0.0);
-  std::printf("  and the adapter working and the rest: %.3f s\n", wall - wire - chip_work - host);
-  std::printf("CPU time of the library's process %.3f s = %.2f %% of one core (goal: under 5 %%)\n",
-              cpu, 100.0 * ratio(cpu, wall));
-  return result == VELDOR_NO_DIFFERENCE ? 0 : 1;
+  f.to_adapter = during.to_adapter;
+  f.to_host = during.to_host;
+  f.wire = static_cast<double>(during.to_adapter + during.to_host) * kBitsPerByte / kBaud;
+  f.chip = static_cast<double>(during.chip_us) / 1e6;
+  f.adapter = static_cast<double>(during.adapter_us) / 1e6;
+  f.host = static_cast<double>(during.host_us) / 1e6;
+  f.exchanges = during.exchanges;
+  return true;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Setup setup;
+  setup.chip = argc > 1 ? argv[1] : "ZORA16F216";
+  setup.flags = argc > 2 ? static_cast<int>(std::strtol(argv[2], nullptr, 0)) : VELDOR_PROGRAM_VERIFY;
+  const std::string keep_log = argc > 3 ? argv[3] : "";
+  if (!SelectDescription(setup.chip)) {
+    std::fprintf(stderr, "%s is not in DEVICE.CFG\n", setup.chip.c_str());
+    return 2;
+  }
+  std::array<std::int32_t, 3> vcc{};
+  GetDeviceCfgInfo(VELDOR_CFG_VCC, 0, vcc.data());
+  setup.millivolts = std::max((vcc[0] + vcc[1]) / 2 / 100 * 100, vcc[2]);
+  const auto main_flash = Areas(2);
+  if (main_flash.empty()) {
+    std::fprintf(stderr, "%s has no main flash\n", setup.chip.c_str());
+    return 2;
+  }
+
+  // The chip holds an older program over all of its main flash, the image a new one: every
+  // segment needs an erase.
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> byte(0, 255);
+  long long image_bytes = 0;
+  for (const auto& [start, size] : main_flash) {
+    std::vector<std::uint8_t> old_data(static_cast<std::size_t>(size));
+    std::vector<std::uint8_t> new_data(static_cast<std::size_t>(size));
+    for (auto& b : old_data) b = static_cast<std::uint8_t>(byte(random));
+    for (auto& b : new_data) b = static_cast<std::uint8_t>(byte(random));
+    AppendHex(setup.old_text, start, old_data);
+    AppendHex(setup.new_text, start, new_data);
+    image_bytes += size;
+  }
+
+  std::printf("ProgramFile on %s, %lld bytes of main flash, flags 0x%02X, %d baud, paced\n",
+              setup.chip.c_str(), image_bytes, static_cast<unsigned>(setup.flags), kBaud);
+  constexpr int kRuns = 3;
+  std::vector<RunFigures> runs;
+  std::vector<double> ratios, ratios_wire, cpus, hosts, walls;
+  for (int i = 0; i < kRuns; ++i) {
+    RunFigures f;
+    if (!Run(setup, 0, i + 1 == kRuns ? keep_log : "", f)) return 1;
+    const double bound = f.wire + f.adapter;
+    std::printf("run %d: result %d, %.3f s; wire %.3f s + adapter and chip working %.3f s = %.3f s "
+                "(%.3f x); host %.0f us per answer; CPU %.2f %%\n",
+                i + 1, f.result, f.wall, f.wire, f.adapter, bound, Ratio(f.wall, bound),
+                f.exchanges > 0 ? 1e6 * f.host / static_cast<double>(f.exchanges) : 0.0,
+                100.0 * Ratio(f.cpu, f.wall));
+    if (f.result != VELDOR_NO_DIFFERENCE && f.result != VELDOR_OK) {
+      std::fprintf(stderr, "the run failed: %d\n", f.result);
+      return 1;
+    }
+    ratios.push_back(Ratio(f.wall, bound));
+    ratios_wire.push_back(Ratio(f.wall, f.wire));
+    cpus.push_back(100.0 * Ratio(f.cpu, f.wall));
+    hosts.push_back(f.exchanges > 0 ? 1e6 * f.host / static_cast<double>(f.exchanges) : 0.0);
+    walls.push_back(f.wall);
+    runs.push_back(f);
+  }
+  const RunFigures& last = runs.back();
+  std::printf("bytes exchanged %lld (%lld to the adapter, %lld back) in %lld exchanges: wire time "
+              "%.3f s\n",
+              last.to_adapter + last.to_host, last.to_adapter, last.to_host, last.exchanges,
+              last.wire);
+  std::printf("the adapter's and the chip's working time, with the line idle: %.3f s, of which "
+              "the chip's\n  own work (erase and program clocking, clock measurement, pulses) "
+              "%.3f s and the adapter's\n  (its command time and the JTAG records it clocks) "
+              "%.3f s\n",
+              last.adapter, last.chip, last.adapter - last.chip);
+  std::printf("medians of %d runs:\n", kRuns);
+  std::printf("  run time %.3f s = %.3f x (wire + working time) (goal: at most 1.06)\n",
+              Median(walls), Median(ratios));
+  std::printf("                  = %.3f x the wire time alone\n", Median(ratios_wire));
+  std::printf("  the host answering: %.0f us per answer\n", Median(hosts));
+  std::printf("  CPU time of the library's process: %.2f %% of one core (goal: under 5 %%)\n",
+              Median(cpus));
+
+  // What a converter's latency timer costs, against the median run without one. The library
+  // asks a real converter's driver for low latency (1 ms on common ones); a pseudo-terminal has
+  // no such setting, so the simulated timer stands as given.
+  const double plain = Median(walls);
+  for (const int latency : {1, 16}) {
+    RunFigures f;
+    if (!Run(setup, latency, "", f)) return 1;
+    std::printf("behind a converter with a %2d ms latency timer: result %d, %.3f s, %.3f s more "
+                "(%.2f ms per exchange, %.2f x)\n",
+                latency, f.result, f.wall, f.wall - plain,
+                f.exchanges > 0 ? 1e3 * (f.wall - plain) / static_cast<double>(f.exchanges) : 0.0,
+                Ratio(f.wall, plain));
+  }
+  return 0;
 }

@@ -1,17 +1,23 @@
 // How long a read-out of a whole device takes against the time its bytes need on the line, and
-// how much CPU the library's process uses meanwhile. zora-sim runs in a process of its own with
-// pacing, so that bytes leave at the line rate and the CPU time measured is the library's alone.
+// how much CPU the library's process uses meanwhile, as medians of three runs. zora-sim runs in a
+// process of its own with pacing, so that bytes leave at the line rate and the CPU time measured
+// is the library's alone.
 //
-//   bench_read_out [DEVICE]        (default ZORA16F5B8, the largest flash part)
+//   bench_read_out [DEVICE [LOG]]  default ZORA16F5B8, the largest flash part; LOG keeps the
+//                                  simulator's traffic log of the last run there
 //
 // The wire time is counted twice: from the simulator's traffic log (every byte either way during
 // the read-out), and from the frames the read-out must exchange (a request of 10 bytes and a
 // reply of 6 + 2n bytes per block of n words), at 11 bits a byte (start, 8 data, parity, stop).
+// The log also gives the adapter's working time, with the line idle: its command time and the
+// JTAG records it clocks to read each block, as the simulator models them.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -20,7 +26,9 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "traffic.h"
 #include "veldor.h"
 
 extern char** environ;
@@ -28,7 +36,6 @@ extern char** environ;
 namespace {
 
 constexpr int kBaud = 115200;
-constexpr double kBitsPerByte = 11.0;
 constexpr std::uint32_t kBlockWords = 24;       // words per read request of a read-out
 constexpr std::uint32_t kRequestBytes = 4 + 4 + 2;  // header, address and count, checksum
 constexpr std::uint32_t kReplyOverhead = 4 + 2;     // header, checksum
@@ -38,17 +45,6 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Bytes in the simulator's log so far, either direction.
-std::uint64_t LoggedBytes(const std::string& log) {
-  std::ifstream in(log);
-  std::string line;
-  std::uint64_t n = 0;
-  while (std::getline(in, line)) {
-    if (line.find(" H>A ") != std::string::npos || line.find(" A>H ") != std::string::npos) ++n;
-  }
-  return n;
 }
 
 struct Layout {
@@ -86,73 +82,126 @@ Layout Describe(const std::string& device) {
   return layout;
 }
 
-double WireSeconds(std::uint64_t bytes) { return static_cast<double>(bytes) * kBitsPerByte / kBaud; }
+double WireSeconds(std::uint64_t bytes) {
+  return static_cast<double>(bytes) * bench::kBitsPerByte / kBaud;
+}
 
-}  // namespace
+struct RunFigures {
+  int result = 0;
+  double wall = 0;
+  double cpu = 0;
+  double wire = 0;      // of the bytes logged
+  double adapter = 0;   // the adapter's working time
+  double host = 0;
+  long long exchanges = 0;
+  std::uint64_t logged = 0;
+};
 
-int main(int argc, char** argv) {
-  const std::string device = argc > 1 ? argv[1] : "ZORA16F5B8";
-  const Layout layout = Describe(device);
-  if (layout.words == 0) {
-    std::fprintf(stderr, "no device %s in DEVICE.CFG\n", device.c_str());
-    return 1;
-  }
+bool Run(const std::string& device, const Layout& layout, const std::string& keep_log,
+         RunFigures& f) {
   const std::string tag = std::to_string(getpid());
   const std::string link = "/tmp/zora-bench-read-" + tag;
-  const std::string log = "/tmp/zora-bench-read-" + tag + ".log";
+  const std::string log = keep_log.empty() ? "/tmp/zora-bench-read-" + tag + ".log" : keep_log;
   const std::string out = "/tmp/zora-bench-read-" + tag + ".hex";
   const char* args[] = {ZORA_SIM_PATH, "--link", link.c_str(), "--pace", "--chip", device.c_str(),
                         "--log", log.c_str(), nullptr};
+  std::error_code ec;
+  std::filesystem::remove(link, ec);
   pid_t sim = 0;
-  if (posix_spawn(&sim, ZORA_SIM_PATH, nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
+  // The simulator prints its port; only the figures below go to the output.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned =
+      posix_spawn(&sim, ZORA_SIM_PATH, &quiet, nullptr, const_cast<char**>(args), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) {
     std::perror("zora-sim");
-    return 1;
+    return false;
   }
   for (int i = 0; i < 200 && access(link.c_str(), F_OK) != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
-  int result = InitCom(link.c_str(), kBaud);
-  if (result == VELDOR_OK) result = SetDeviceType(device.c_str());
-  if (result == VELDOR_OK) result = SetVcc(layout.vcc);
-  if (result == VELDOR_OK) result = InitTarget(device.c_str());
-  double wall = 0;
-  double cpu = 0;
-  std::uint64_t logged = 0;
-  if (result == VELDOR_OK) {
-    // The simulator flushes its log while it waits for the line: let it catch up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::uint64_t logged_before = LoggedBytes(log);
+  f.result = InitCom(link.c_str(), kBaud);
+  if (f.result == VELDOR_OK) f.result = SetDeviceType(device.c_str());
+  if (f.result == VELDOR_OK) f.result = SetVcc(layout.vcc);
+  if (f.result == VELDOR_OK) f.result = InitTarget(device.c_str());
+  if (f.result == VELDOR_OK) {
+    const bench::Traffic before = bench::ReadTraffic(log, 0, kBaud);
     const double cpu_before = CpuSeconds();
     const auto wall_before = std::chrono::steady_clock::now();
-    result = ReadOutFile(0, 0, out.c_str(), VELDOR_FILE_INTELHEX);
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-    cpu = CpuSeconds() - cpu_before;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    logged = LoggedBytes(log) - logged_before;
+    f.result = ReadOutFile(0, 0, out.c_str(), VELDOR_FILE_INTELHEX);
+    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    f.cpu = CpuSeconds() - cpu_before;
+    const bench::Traffic during = bench::ReadTraffic(log, before.lines, kBaud);
+    f.logged = static_cast<std::uint64_t>(during.to_adapter + during.to_host);
+    f.wire = WireSeconds(f.logged);
+    f.adapter = static_cast<double>(during.adapter_us) / 1e6;
+    f.host = static_cast<double>(during.host_us) / 1e6;
+    f.exchanges = during.exchanges;
   }
   ReleaseCom();
   kill(sim, SIGTERM);
   waitpid(sim, nullptr, 0);
-  std::error_code ec;
-  std::filesystem::remove(log, ec);
+  if (keep_log.empty()) std::filesystem::remove(log, ec);
   std::filesystem::remove(out, ec);
+  return f.result == VELDOR_OK;
+}
 
-  if (result != VELDOR_OK) {
-    std::printf("read-out of %s failed: %d\n", device.c_str(), result);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string device = argc > 1 ? argv[1] : "ZORA16F5B8";
+  const std::string keep_log = argc > 2 ? argv[2] : "";
+  const Layout layout = Describe(device);
+  if (layout.words == 0) {
+    std::fprintf(stderr, "no device %s in DEVICE.CFG\n", device.c_str());
     return 1;
   }
-  const double wire_logged = WireSeconds(logged);
-  const double wire_frames = WireSeconds(layout.frame_bytes);
   std::printf("read-out of %s: %llu words at %d baud, paced\n", device.c_str(),
               static_cast<unsigned long long>(layout.words), kBaud);
-  std::printf("bytes on the line: %llu logged by the simulator, %llu in the read-out's frames\n",
-              static_cast<unsigned long long>(logged),
-              static_cast<unsigned long long>(layout.frame_bytes));
-  std::printf("time %.3f s; wire time %.3f s (logged) / %.3f s (frames): %.1f %% above the wire\n",
-              wall, wire_logged, wire_frames,
-              wire_logged > 0 ? 100.0 * (wall - wire_logged) / wire_logged : 0.0);
-  std::printf("CPU time of the library's process %.4f s (%.2f %% of one core)\n", cpu,
-              wall > 0 ? 100.0 * cpu / wall : 0.0);
+  constexpr int kRuns = 3;
+  std::vector<double> walls, over_wire, over_bound, cpus, hosts;
+  RunFigures last;
+  for (int i = 0; i < kRuns; ++i) {
+    RunFigures f;
+    if (!Run(device, layout, i + 1 == kRuns ? keep_log : "", f)) {
+      std::printf("read-out of %s failed: %d\n", device.c_str(), f.result);
+      return 1;
+    }
+    const double host_us =
+        f.exchanges > 0 ? 1e6 * f.host / static_cast<double>(f.exchanges) : 0.0;
+    std::printf("run %d: %.3f s; wire %.3f s, %.1f %% above it; with the adapter's working "
+                "%.3f s, %.1f %% above; host %.0f us per answer; CPU %.2f %%\n",
+                i + 1, f.wall, f.wire, 100.0 * (f.wall / f.wire - 1), f.adapter,
+                100.0 * (f.wall / (f.wire + f.adapter) - 1), host_us, 100.0 * f.cpu / f.wall);
+    walls.push_back(f.wall);
+    over_wire.push_back(f.wall / f.wire);
+    over_bound.push_back(f.wall / (f.wire + f.adapter));
+    cpus.push_back(100.0 * f.cpu / f.wall);
+    hosts.push_back(host_us);
+    last = f;
+  }
+  std::printf("bytes on the line: %llu logged by the simulator, %llu in the read-out's frames "
+              "(wire time %.3f s / %.3f s) in %lld exchanges\n",
+              static_cast<unsigned long long>(last.logged),
+              static_cast<unsigned long long>(layout.frame_bytes), last.wire,
+              WireSeconds(layout.frame_bytes), last.exchanges);
+  std::printf("the adapter's working time, with the line idle (its command time and the JTAG "
+              "records\n  it clocks for each block): %.3f s = %.1f %% of the wire time\n",
+              last.adapter, 100.0 * last.adapter / last.wire);
+  std::printf("medians of %d runs:\n", kRuns);
+  std::printf("  time %.3f s = %.3f x the wire time (goal: at most 1.04)\n", Median(walls),
+              Median(over_wire));
+  std::printf("               = %.3f x (wire + the adapter's working time)\n", Median(over_bound));
+  std::printf("  the host answering: %.0f us per answer\n", Median(hosts));
+  std::printf("  CPU time of the library's process: %.2f %% of one core (goal: under 5 %%)\n",
+              Median(cpus));
   return 0;
 }
