@@ -57,6 +57,7 @@ int VoltageCode(int channel, int millivolts) {
 FrameProtocol::FrameProtocol(SerialLink& link) : link_(link) {}
 
 void FrameProtocol::ResetCounters() {
+  quiet_ = false;
   seq_ = next_ = 0;
   queue_length_ = 0;
   read_position_ = 0;
@@ -111,8 +112,12 @@ int FrameProtocol::QueryStatus(int most, ControlByte& answer) {
   return count;
 }
 
-bool FrameProtocol::ReceiveFrame(std::uint8_t header) {
+bool FrameProtocol::ReceiveFrame(std::uint8_t header, std::size_t expected) {
   reply_[0] = header;
+  // The rest of the frame follows back to back: when its length is known, wait for all of it
+  // at once, so that it is taken in one read instead of one for the header and one for the
+  // data. A shorter reply is then found when this wait ends, and read as below.
+  if (expected > 0) link_.WaitForInput(kFrameHeader - 1 + expected + 2, link_.byte_timeout());
   if (!link_.ReadBytes(&reply_[1], 3, link_.byte_timeout())) return false;
   if (reply_[1] != 0 || reply_[2] != reply_[3]) return false;
   // A length beyond one frame is damage on the line; the buffer never takes more.
@@ -147,7 +152,11 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
   send_[kFrameHeader + padded] = static_cast<std::uint8_t>(sum & 0xFF);
   send_[kFrameHeader + padded + 1] = static_cast<std::uint8_t>(sum >> 8);
 
-  link_.PurgeInput();
+  // Bytes the adapter sent outside an exchange (a late answer after a time-out, the second copy
+  // of a repeated one) must not be taken for this frame's answer. After an exchange that ended
+  // on its answer with nothing behind it there are none, and the purge is left out.
+  if (!quiet_) link_.PurgeInput();
+  quiet_ = false;
   // In one piece: the driver's queue takes the whole frame, and the line sends it on at its
   // rate while we wait for the answer. Should the adapter answer before the frame has left
   // (a repeat request, an error), what is still queued is discarded as soon as the answer is
@@ -175,6 +184,7 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
     const LinkStatus result =
         ReplyLength() < reply_bytes ? LinkStatus::kShortReply : LinkStatus::kOk;
     link_.set_status(result);
+    quiet_ = link_.InputSeenEmpty();
     return result;
   };
 
@@ -189,7 +199,11 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
         byte = ReadControlByte(reply_timeout);
         if (link_.aborted()) return abandon();
         if (!byte.timed_out) {
-          link_.DiscardUnsentOutput();
+          // The answer to this frame shows that all of it has left; anything else may have
+          // come early, and what is left of the frame must not follow it.
+          const bool answer = byte.number == next_ && (byte.type == control::kFrame ||
+                                                       byte.type == control::kAcknowledge);
+          if (!answer) link_.DiscardUnsentOutput();
           step = Step::kHandle;
           break;
         }
@@ -217,7 +231,9 @@ LinkStatus FrameProtocol::TransferFrame(std::uint8_t code, const std::uint8_t* d
           return LinkStatus::kAdapterError;
         }
         if (byte.type == control::kFrame && byte.number == next_) {
-          if (ReceiveFrame(static_cast<std::uint8_t>(byte.type | byte.number))) return answered();
+          if (ReceiveFrame(static_cast<std::uint8_t>(byte.type | byte.number), reply_bytes)) {
+            return answered();
+          }
           if (link_.aborted()) return abandon();
           step = Step::kUnhandled;
           break;
@@ -292,6 +308,7 @@ LinkStatus FrameProtocol::Synchronize(int attempts) {
     if (!answer.timed_out && answer.type == control::kSyncAnswer && answer.number == next_) {
       seq_ = next_;
       link_.Purge();
+      quiet_ = true;
       link_.set_status(LinkStatus::kOk);
       return LinkStatus::kOk;
     }

@@ -47,12 +47,15 @@ SerialLink::~SerialLink() {
 void SerialLink::DropDevice() {
   if (device_) device_->Close();
   device_.reset();
+  if (trace_) trace_->Opened("failed: the port's settings were refused", 0);
+  trace_.reset();
 }
 
 bool SerialLink::CheckLine() {
   if (abort_ == LinkStatus::kLineDead) return true;
   if (!device_ || !device_->LineDead()) return false;
   abort_ = LinkStatus::kLineDead;
+  if (trace_) trace_->LineDead(device_->LastSystemError());
   return true;
 }
 
@@ -66,8 +69,13 @@ LinkStatus SerialLink::OpenPort(const std::string& name, std::uint32_t byte_time
   byte_timeout_ = byte_timeout;
   retry_limit_ = retry_limit;
 
+  trace_ = LineTrace::FromEnvironment();
   device_ = system_.Open(name);
-  if (!device_) return status_ = LinkStatus::kPortOpenFailed;
+  if (!device_) {
+    if (trace_) trace_->Opened(name + " failed", 0);
+    trace_.reset();
+    return status_ = LinkStatus::kPortOpenFailed;
+  }
   if (!device_->SetQueueSizes(kDriverQueueBytes, kDriverQueueBytes) || !device_->ZeroTimeouts()) {
     DropDevice();
     return status_ = LinkStatus::kPortOpenFailed;
@@ -84,6 +92,7 @@ LinkStatus SerialLink::OpenPort(const std::string& name, std::uint32_t byte_time
     DropDevice();
     return status_ = LinkStatus::kSettingsRefused;
   }
+  if (trace_) trace_->Opened(name, baud_);
   Purge();
   return status_ = LinkStatus::kOk;
 }
@@ -107,6 +116,8 @@ LinkStatus SerialLink::ClosePort() {
   const bool closed = device_->Close();
   device_.reset();
   abort_ = LinkStatus::kOk;
+  if (trace_) trace_->Closed();
+  trace_.reset();
   return status_ = closed ? LinkStatus::kOk : LinkStatus::kCloseFailed;
 }
 
@@ -117,6 +128,7 @@ LinkStatus SerialLink::SetPortBaud(int code) {
     purge_delay_ = kBaudTable[static_cast<std::size_t>(code)].purge_delay_ms;
   }
   if (!device_->ApplySettings(baud_)) return status_ = LinkStatus::kSettingsRefused;
+  if (trace_) trace_->Rate(baud_);
   Purge();
   return status_ = LinkStatus::kOk;
 }
@@ -127,7 +139,10 @@ std::uint32_t SerialLink::ElapsedMs(std::uint32_t start_tick) const {
 
 LinkStatus SerialLink::BeginExchange() {
   if (abort_ == LinkStatus::kInterrupted) abort_ = LinkStatus::kOk;
-  if (abort_ == LinkStatus::kOk && platform::TakeInterrupt()) abort_ = LinkStatus::kInterrupted;
+  if (abort_ == LinkStatus::kOk && platform::TakeInterrupt()) {
+    abort_ = LinkStatus::kInterrupted;
+    if (trace_) trace_->Interrupted();
+  }
   return abort_;
 }
 
@@ -142,10 +157,12 @@ std::size_t SerialLink::WaitForInput(std::size_t count, std::uint32_t timeout_ms
     const std::uint32_t slice =
         dispatched || aborted() ? 0 : std::min(kWaitSliceMs, timeout_ms - elapsed + 1);
     const std::size_t queued = device_->AwaitInput(count, slice);
+    seen_queued_ = queued;
     if (queued >= count) return queued;
     if (CheckLine() || aborted()) return queued;
     if (platform::TakeInterrupt()) {
       abort_ = LinkStatus::kInterrupted;
+      if (trace_) trace_->Interrupted();
       return queued;
     }
     if (ElapsedMs(start) > timeout_ms) return queued;
@@ -153,10 +170,13 @@ std::size_t SerialLink::WaitForInput(std::size_t count, std::uint32_t timeout_ms
 }
 
 void SerialLink::PurgeOutput() {
+  if (trace_) trace_->PurgedOutput();
   if (device_) device_->PurgeOutput();
 }
 
 void SerialLink::PurgeInput() {
+  if (trace_) trace_->PurgedInput(seen_queued_);
+  seen_queued_ = 0;
   if (device_) device_->PurgeInput();
 }
 
@@ -170,14 +190,18 @@ void SerialLink::Drain() {
 }
 
 void SerialLink::DiscardUnsentOutput() {
-  if (device_ && !CheckLine() && device_->ClearErrors().output > 0) device_->PurgeOutput();
+  if (device_ && !CheckLine() && device_->ClearErrors().output > 0) PurgeOutput();
 }
 
 bool SerialLink::ReadBytes(std::uint8_t* dst, std::size_t n, std::uint32_t timeout_ms) {
-  if (!device_ || WaitForInput(n, timeout_ms) < n || !device_ || device_->Read(dst, n) != n) {
+  const std::size_t queued = device_ ? WaitForInput(n, timeout_ms) : 0;
+  if (queued < n || !device_ || device_->Read(dst, n) != n) {
     status_ = aborted() ? abort_ : LinkStatus::kTimeout;
+    if (trace_ && !aborted()) trace_->TimedOut(n, queued, timeout_ms);
     return false;
   }
+  seen_queued_ -= n;
+  if (trace_) trace_->Received({dst, n});
   return true;
 }
 
@@ -185,15 +209,20 @@ void SerialLink::WriteBytes(const std::uint8_t* src, std::size_t n) {
   if (!device_ || CheckLine()) return;
   // The driver's queue takes a frame at once; a full queue gets ByteTimeout to make room.
   const std::uint32_t start = clock_.TickMs();
+  const std::uint8_t* const first = src;
+  // What the driver took, whether or not all of it.
+  auto traced = [&] {
+    if (trace_) trace_->Sent({first, static_cast<std::size_t>(src - first)});
+  };
   while (n > 0) {
     const std::size_t written = device_->Write(src, n);
     src += written;
     n -= written;
-    if (n == 0) return;
-    if (CheckLine()) return;
+    if (n == 0) return traced();
+    if (CheckLine()) return traced();
     if (written == 0) {
       const std::uint32_t elapsed = ElapsedMs(start);
-      if (elapsed > byte_timeout_) return;
+      if (elapsed > byte_timeout_) return traced();
       device_->AwaitOutput(device_->ClearErrors().output, kWaitSliceMs);
     }
   }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,8 @@ constexpr std::uint64_t kBitsPerByte = 11;
 constexpr std::uint64_t kMicrosecondsPerSecond = 1'000'000;
 // Bytes that arrived within this many byte times show a transfer under way.
 constexpr std::uint64_t kBusyLineBytes = 2;
+// Timer slack of the thread that waits on the port, in nanoseconds.
+constexpr unsigned long kTimerSlackNs = 1000;
 
 // Owns a file descriptor.
 class UniqueFd {
@@ -131,7 +134,17 @@ class WaitDeadline {
 class PosixSerialDevice final : public SerialDevice {
  public:
   PosixSerialDevice(UniqueFd fd, bool exclusive, std::optional<int> serial_flags)
-      : fd_(std::move(fd)), exclusive_(exclusive), saved_serial_flags_(serial_flags) {}
+      : fd_(std::move(fd)), exclusive_(exclusive), saved_serial_flags_(serial_flags) {
+    // The waits sleep through the wire time of an answer and wake as its last byte is due; the
+    // kernel's default timer slack (50 us, half a byte at 115200 baud) would make each wake-up,
+    // and so each answer, that much late. The thread that uses the port keeps it fine while
+    // the port is open.
+    const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (slack > static_cast<int>(kTimerSlackNs) &&
+        ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0) == 0) {
+      saved_timer_slack_ = slack;
+    }
+  }
   ~PosixSerialDevice() override { ReleaseDevice(); }
 
   bool SetQueueSizes(std::size_t, std::size_t) override {
@@ -385,7 +398,10 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   void ReleaseDevice() {
-    if (!fd_ || dead_) return;
+    if (!fd_ || dead_) {
+      RestoreTimerSlack();
+      return;
+    }
     // The exclusive flag belongs to the terminal, not to this descriptor: a pseudo-terminal
     // whose other side stays open would keep refusing everyone else after we are gone.
     if (exclusive_) ::ioctl(fd_.get(), TIOCNXCL);
@@ -393,6 +409,13 @@ class PosixSerialDevice final : public SerialDevice {
     // The driver's latency setting outlives us; leave it as it was found.
     if (saved_serial_flags_) RestoreSerialFlags(fd_.get(), *saved_serial_flags_);
     saved_serial_flags_.reset();
+    RestoreTimerSlack();
+  }
+
+  void RestoreTimerSlack() {
+    if (!saved_timer_slack_) return;
+    ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(*saved_timer_slack_), 0, 0, 0);
+    saved_timer_slack_.reset();
   }
 
   // Sleeps until `bytes` more could have arrived since the last one taken in, but not past the
@@ -422,6 +445,7 @@ class PosixSerialDevice final : public SerialDevice {
   UniqueFd fd_;
   bool exclusive_;
   std::optional<int> saved_serial_flags_;  // the driver's flags as found, when we changed them
+  std::optional<int> saved_timer_slack_;   // the thread's timer slack as found, when changed
   std::uint32_t baud_ = 0;
   std::chrono::steady_clock::time_point last_take_{};
   std::deque<std::uint8_t> input_;

@@ -100,7 +100,11 @@ TEST_F(HangUp, AReadOutFailsAndTheLibraryConnectsAgainToTheNextAdapter) {
   const int vcc = ChipVcc();
   ChildProcess sim;
   ASSERT_TRUE(StartSimulator(sim, Link(), kChip, {"--pace"}));
+  // The line trace shows what the library did on the line after the hang-up.
+  const fs::path trace = dir_ / "trace.txt";
+  ASSERT_EQ(::setenv("VELDOR_TRACE", trace.c_str(), 1), 0);
   ASSERT_EQ(InitCom(Link().c_str(), 115200), 0);
+  ::unsetenv("VELDOR_TRACE");
   ASSERT_EQ(SetDeviceType(kChip), 0);
   ASSERT_EQ(SetVcc(vcc), 0);
   ASSERT_EQ(InitTarget(kChip), 0);
@@ -118,6 +122,19 @@ TEST_F(HangUp, AReadOutFailsAndTheLibraryConnectsAgainToTheNextAdapter) {
   EXPECT_NE(ReleaseTarget(), 0);
   SetVcc(0);
   EXPECT_EQ(ReleaseCom(), 0) << "a dead port still closes";
+
+  // After the hang-up nothing more was sent (no status or repeat request, no clean-up command)
+  // and nothing was waited for.
+  std::ifstream in(trace);
+  bool dead = false;
+  std::vector<std::string> after;
+  for (std::string l; std::getline(in, l);) {
+    if (dead) after.push_back(l);
+    dead = dead || l.find("line dead") != std::string::npos;
+  }
+  ASSERT_TRUE(dead) << "the trace shows the hang-up";
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0].find("close"), std::string::npos) << after[0];
 
   // The adapter is back under the same name: the same port and rate connect again.
   ChildProcess next;

@@ -133,7 +133,8 @@ class FrameProtocol {
   void SendControlByte(std::uint8_t type);
   ControlByte ReadControlByte(std::uint32_t timeout_ms);
   int QueryStatus(int most, ControlByte& answer);
-  bool ReceiveFrame(std::uint8_t header);
+  // `expected`: the data bytes the reply should bring, 0 when not known.
+  bool ReceiveFrame(std::uint8_t header, std::size_t expected);
   std::size_t SendFrameLength() const { return kFrameHeader + send_[2] + 2; }
 
   SerialLink& link_;
@@ -145,6 +146,9 @@ class FrameProtocol {
   std::size_t queue_length_ = 0;
   std::size_t read_position_ = 0;
   bool jtag_version2_ = false;
+  // The last exchange ended on its answer with nothing behind it: no byte can be waiting that
+  // the purge before the next frame would have to discard.
+  bool quiet_ = false;
 };
 
 }  // namespace veldor::link

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "veldor/link/line_trace.h"
 #include "veldor/link/link_status.h"
 #include "veldor/platform/clock.h"
 #include "veldor/platform/serial.h"
@@ -75,6 +76,9 @@ class SerialLink {
 
   // Reads exactly n bytes once they are queued; status 6 when they do not arrive in time.
   bool ReadBytes(std::uint8_t* dst, std::size_t n, std::uint32_t timeout_ms);
+  // Nothing was left in the input queue after the last read: no byte had arrived beyond those
+  // taken. Known without asking the port.
+  bool InputSeenEmpty() const { return seen_queued_ == 0; }
   // Writes the bytes. A full driver queue gets ByteTimeout to make room; a dead line takes
   // nothing, which the next wait reports at once.
   void WriteBytes(const std::uint8_t* src, std::size_t n);
@@ -103,6 +107,8 @@ class SerialLink {
   std::uint32_t purge_delay_ = 73;
   LinkStatus status_ = LinkStatus::kOk;
   LinkStatus abort_ = LinkStatus::kOk;
+  std::size_t seen_queued_ = 0;  // bytes queued when last looked at, less those read since
+  std::unique_ptr<LineTrace> trace_;  // VELDOR_TRACE, while the port is open
 };
 
 }  // namespace veldor::link
