@@ -116,10 +116,11 @@ LineTrace::LineTrace(std::FILE* file) : file_(file), start_(std::chrono::steady_
   // Line by line, so that a trace of a run that crashed or was killed holds everything up to it.
   std::setvbuf(file_, nullptr, _IOLBF, 0);
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char when[64];
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
+  // std::localtime rather than the POSIX localtime_r, so that the Windows build has it too;
+  // the trace starts once, on the one thread that uses the library.
+  const std::tm* local = std::localtime(&now);
+  char when[64] = "?";
+  if (local != nullptr) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", local);
   std::fprintf(file_,
                "# veldor line trace, started %s; seconds since the start, H>A host to adapter, "
                "A>H adapter to host\n",
