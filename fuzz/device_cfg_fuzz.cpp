@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "veldor/data/device_config.h"
+#include "veldor/data/device_image.h"
 #include "veldor/data/device_id.h"
 #include "veldor/data/device_number.h"
 
@@ -50,6 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const IdentificationWords stored = ScrambleDeviceId(d.identification, key);
     Require(UnscrambleDeviceId(stored, key) == d.identification);
     Require(ParseDeviceIdValue(FormatDeviceIdValue(stored)) == stored);
+
+    // The description's image: its sections ascending, never overlapping, none empty, each of a
+    // kind and within the 64 KB; whatever count of empty sections the file names.
+    MemoryImage image;
+    Require(AddDeviceMemory(d, image));
+    std::uint32_t next_free = 0;
+    for (const MemorySection& s : image.sections()) {
+      Require(s.length != 0 && s.start >= next_free && s.end() <= 0x10000);
+      Require(s.cells.size() == s.length / 2u);
+      next_free = s.end();
+    }
   }
   return 0;
 }

@@ -3,8 +3,10 @@
 // and that what a reader loaded comes back identical through the writer of its format.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,36 +42,50 @@ struct Setup {
   bool rom_device() const { return (choice & 0x20) != 0; }
 };
 
-inline void Add(MemoryImage& image, std::uint16_t kind, std::uint32_t start, std::uint32_t length, int count) {
+// The sections of a device: kind, start, length.
+using Shapes = std::vector<data::SectionShape>;
+
+inline void Add(Shapes& shapes, std::uint16_t kind, std::uint32_t start, std::uint32_t length, int count) {
   for (int i = 0; i < count; ++i) {
-    image.AddMemorySection(kind, static_cast<std::uint16_t>(start + static_cast<std::uint32_t>(i) * length),
-                           static_cast<std::uint16_t>(length), true);
+    shapes.push_back({kind, static_cast<std::uint16_t>(start + static_cast<std::uint32_t>(i) * length),
+                      static_cast<std::uint16_t>(length)});
   }
 }
 
 // A small flash device (256 bytes of RAM, two information segments, 4 KB of main flash in 512-byte
 // segments with protected interrupt vectors) or a ROM device with OTP and EPROM. Small, so that
 // every input runs quickly; the addresses around them hold no memory, as on the chips.
-inline MemoryImage DeviceImage(const Setup& setup) {
-  MemoryImage image;
+inline Shapes DeviceShapes(const Setup& setup) {
+  Shapes shapes;
   if (setup.rom_device()) {
-    Add(image, data::kind::kRam, 0x0200, 0x100, 1);
-    Add(image, data::kind::kOtp, 0x1000, 0x100, 1);
-    Add(image, data::kind::kEprom, 0xE000, 0x1000, 1);
-    Add(image, data::kind::kRom, 0xF000, 0x1000, 1);
+    Add(shapes, data::kind::kRam, 0x0200, 0x100, 1);
+    Add(shapes, data::kind::kOtp, 0x1000, 0x100, 1);
+    Add(shapes, data::kind::kEprom, 0xE000, 0x1000, 1);
+    Add(shapes, data::kind::kRom, 0xF000, 0x1000, 1);
+  } else {
+    Add(shapes, data::kind::kRam, 0x0200, 0x100, 1);
+    Add(shapes, data::kind::kInfoFlash, 0x1000, 0x80, 2);
+    Add(shapes, data::kind::kFlash, 0xF000, 0x200, 8);
+  }
+  return shapes;
+}
+
+// The image of the given sections as identification builds it (the device's protected range where
+// its sections hold it).
+inline MemoryImage DeviceImage(const Setup& setup, const Shapes& shapes) {
+  MemoryImage image;
+  Check(image.AddMemorySections(shapes, true) == data::AddSectionResult::kAdded);
+  if (setup.rom_device()) {
     image.ProtectRange(0x1000, 0x20, data::ProtectLevel::kDevice);
   } else {
-    Add(image, data::kind::kRam, 0x0200, 0x100, 1);
-    Add(image, data::kind::kInfoFlash, 0x1000, 0x80, 2);
-    Add(image, data::kind::kFlash, 0xF000, 0x200, 8);
     image.ProtectRange(0xFFE0, 0x20, data::ProtectLevel::kDevice);
   }
   return image;
 }
 
 // The image as an operation that reads a file sets it up.
-inline MemoryImage PreparedImage(const Setup& setup) {
-  MemoryImage image = DeviceImage(setup);
+inline MemoryImage PreparedImage(const Setup& setup, const Shapes& shapes) {
+  MemoryImage image = DeviceImage(setup, shapes);
   image.ClearImage();
   image.SetProtectionOverride(setup.override_on());
   if (setup.explicit_erase()) {
@@ -128,7 +144,7 @@ inline void CheckAllLists(MemoryImage& image) {
 // Writes the image's data words with Writer and reads them back with read: the same runs, the same
 // data.
 template <typename Writer, typename Read>
-void CheckRoundTrip(MemoryImage& image, const Setup& setup, Read read) {
+void CheckRoundTrip(MemoryImage& image, const Setup& setup, const Shapes& shapes, Read read) {
   const auto list = image.BuildSectionList(ListKind::kDataWords);
   Check(list.has_value());
   std::string text;
@@ -142,7 +158,7 @@ void CheckRoundTrip(MemoryImage& image, const Setup& setup, Read read) {
     Check(writer.WriteWords(e.start, words));
   }
   Check(writer.Close());
-  MemoryImage copy = DeviceImage(setup);
+  MemoryImage copy = DeviceImage(setup, shapes);
   copy.ClearImage();
   Check(read(text, copy) == data::image_file::kFileComplete);
   const auto copied = copy.BuildSectionList(ListKind::kDataWords);
@@ -155,6 +171,53 @@ void CheckRoundTrip(MemoryImage& image, const Setup& setup, Read read) {
       Check(image.CellAt(static_cast<std::uint16_t>(w))->data == copy.CellAt(static_cast<std::uint16_t>(w))->data);
     }
   }
+}
+
+// A word cell is three 16-bit fields without padding: sections compare byte by byte.
+static_assert(sizeof(data::WordCell) == 3 * sizeof(std::uint16_t));
+inline bool SameCells(const MemorySection& a, const MemorySection& b) {
+  return a.state == b.state && a.cells.size() == b.cells.size() &&
+         std::memcmp(a.cells.data(), b.cells.data(), a.cells.size() * sizeof(data::WordCell)) == 0;
+}
+
+// Reads the text into the device's image and checks the answer and everything the input touched.
+//
+// The lists of the image are built over all its sections, but those of a section the input left
+// as the operation set it up are the same for every input of a setup: they are checked once per
+// setup, and for each input only the sections it touched are. Those are read again into an image
+// of just these sections, which must load them exactly as the whole device did (a reader's
+// answer never depends on memory that it does not reach); that image's lists are checked, and
+// its data goes through the writer and back.
+template <typename Writer, typename Read>
+void CheckReader(const Setup& setup, std::string_view text, Read read) {
+  // The device's image as each setup prepares it, made and checked once.
+  static std::array<std::unique_ptr<MemoryImage>, 64> setups;
+  std::unique_ptr<MemoryImage>& slot = setups[setup.choice & 0x3F];
+  if (!slot) {
+    slot = std::make_unique<MemoryImage>(PreparedImage(setup, DeviceShapes(setup)));
+    MemoryImage untouched = *slot;
+    CheckAllLists(untouched);
+  }
+  const MemoryImage& prepared = *slot;
+
+  MemoryImage image = prepared;
+  const int result = read(text, image);
+  CheckResult(result);
+  Shapes touched;
+  for (std::size_t i = 0; i < image.sections().size(); ++i) {
+    const MemorySection& s = image.sections()[i];
+    if (!SameCells(s, prepared.sections()[i])) touched.push_back({s.kind, s.start, s.length});
+  }
+  if (touched.empty()) return;
+
+  MemoryImage part = PreparedImage(setup, touched);
+  Check(read(text, part) == result);
+  for (const MemorySection& s : part.sections()) {
+    const MemorySection* whole = image.SectionAt(s.start);
+    Check(whole != nullptr && SameCells(s, *whole));
+  }
+  CheckAllLists(part);
+  CheckRoundTrip<Writer>(part, setup, touched, read);
 }
 
 }  // namespace veldor::fuzz

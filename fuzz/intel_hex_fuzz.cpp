@@ -1,8 +1,9 @@
 // Whatever an Intel-Hex file holds, the reader must answer within its result convention without
-// reading or writing past a buffer, the image's lists must stay well-formed, and what it loaded
-// must come back identical through the writer. Random text seldom forms a record with a valid
-// count and checksum, so one bit of the first byte asks for both to be repaired in every line
-// that is otherwise a record, which takes the fuzzer into the record types.
+// reading or writing past a buffer, the image's lists must stay well-formed where it loaded data,
+// and what it loaded must come back identical through the writer. Random text seldom forms a
+// record with a valid count and checksum, so one bit of the first byte asks for both to be
+// repaired in every line that is otherwise a record, which takes the fuzzer into the record
+// types.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -66,16 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     repaired = Repaired(text);
     text = repaired;
   }
-  data::MemoryImage image = fuzz::PreparedImage(setup);
-  fuzz::CheckResult(data::ReadIntelHex(text, image));
+  fuzz::CheckReader<data::IntelHexWriter>(setup, text, [](std::string_view t, data::MemoryImage& m) {
+    return data::ReadIntelHex(t, m);
+  });
   const int type = data::DetectFileType(text);
   fuzz::Check(type == data::file_type::kQxText || type == data::file_type::kIntelHex || type == -23 || type == -24);
   // A record that parses has the count that its length says.
   data::HexRecord record;
-  if (data::ParseHexRecord(text, record) == data::HexRecordCheck::kValid) fuzz::Check(record.size == record.count() + data::hex_record::kOverhead);
-  fuzz::CheckAllLists(image);
-  fuzz::CheckRoundTrip<data::IntelHexWriter>(image, setup, [](std::string_view t, data::MemoryImage& m) {
-    return data::ReadIntelHex(t, m);
-  });
+  if (data::ParseHexRecord(text, record) == data::HexRecordCheck::kValid) {
+    fuzz::Check(record.size == record.count() + data::hex_record::kOverhead);
+  }
   return 0;
 }

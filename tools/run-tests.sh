@@ -53,7 +53,10 @@ for fuzzer in "$root"/build/fuzz/fuzz/fuzz_*; do
   name=$(basename "$fuzzer")
   corpus="$root/build/fuzz/corpus/$name"
   mkdir -p "$corpus"
-  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$corpus" >"$root/build/fuzz/$name.log" 2>&1 &
+  # A fuzzer's dictionary of keys and tokens, when it has one (fuzz/NAME.dict).
+  dict=()
+  [ -f "$root/fuzz/${name#fuzz_}.dict" ] && dict=(-dict="$root/fuzz/${name#fuzz_}.dict")
+  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "${dict[@]}" "$corpus" >"$root/build/fuzz/$name.log" 2>&1 &
   pids+=("$!:$name")
 done
 failed=0
