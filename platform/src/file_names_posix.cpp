@@ -4,8 +4,4 @@ namespace veldor::platform {
 
 std::filesystem::path PathFromText(const std::string& name) { return std::filesystem::path(name); }
 
-std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
-}
-
 }  // namespace veldor::platform

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "veldor/platform/file_names.h"
+#include "veldor/platform/files.h"
 #include "veldor/platform/locale_time.h"
 #include "veldor/platform/module_path.h"
 #include "veldor/platform/serial.h"
@@ -131,7 +132,7 @@ TEST(FileNames, EightBitNamesAreReadInTheSystemCodePage) {
   const std::filesystem::path path = platform::PathFromText(name);
   EXPECT_EQ(path.filename().wstring(), std::wstring(L"veldor-names-\u00E9\u20AC.txt"));
 
-  std::FILE* written = platform::OpenFile(path, "wb");
+  std::FILE* written = platform::OpenRegularFile(path, platform::FileAccess::kWrite);
   ASSERT_NE(written, nullptr);
   std::fputs("seen", written);
   std::fclose(written);

@@ -2,7 +2,6 @@
 // are written in the system's 8-bit code page, while std::filesystem::path holds UTF-16 there.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -15,8 +14,6 @@ namespace veldor::platform {
 // are. A name the code page cannot read gives an empty path, which opens nothing.
 VELDOR_PLATFORM_API std::filesystem::path PathFromText(const std::string& name);
 
-// Opens the file like std::fopen, by the path's own form (UTF-16 on Windows), so that any
-// path opens that PathFromText gave or that a program put together.
-VELDOR_PLATFORM_API std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+// Such a path opens with OpenRegularFile of veldor/platform/files.h.
 
 }  // namespace veldor::platform
