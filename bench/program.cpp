@@ -103,6 +103,7 @@ struct RunFigures {
   double chip = 0;
   double adapter = 0;  // the adapter's working time, the chip's included
   double host = 0;
+  long long host_median_us = 0;
   long long exchanges = 0;
   long long to_adapter = 0;
   long long to_host = 0;
@@ -182,6 +183,7 @@ bool Run(const Setup& setup, int latency_ms, const std::string& keep_log, RunFig
   f.adapter = static_cast<double>(during.adapter_us) / 1e6;
   f.host = static_cast<double>(during.host_us) / 1e6;
   f.exchanges = during.exchanges;
+  f.host_median_us = during.MedianHostUs();
   return true;
 }
 
@@ -237,10 +239,10 @@ int main(int argc, char** argv) {
     if (!Run(setup, 0, i + 1 == kRuns ? keep_log : "", f)) return 1;
     const double bound = f.wire + f.adapter;
     std::printf("run %d: result %d, %.3f s; wire %.3f s + adapter and chip working %.3f s = %.3f s "
-                "(%.3f x); host %.0f us per answer; CPU %.2f %%\n",
+                "(%.3f x); host %.0f us per answer (median %lld); CPU %.2f %%\n",
                 i + 1, f.result, f.wall, f.wire, f.adapter, bound, Ratio(f.wall, bound),
                 f.exchanges > 0 ? 1e6 * f.host / static_cast<double>(f.exchanges) : 0.0,
-                100.0 * Ratio(f.cpu, f.wall));
+                f.host_median_us, 100.0 * Ratio(f.cpu, f.wall));
     if (f.result != VELDOR_NO_DIFFERENCE && f.result != VELDOR_OK) {
       std::fprintf(stderr, "the run failed: %d\n", f.result);
       return 1;

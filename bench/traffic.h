@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -29,6 +30,15 @@ struct Traffic {
   long long host_us = 0;
   long long chip_us = 0;
   long long adapter_us = 0;
+  std::vector<long long> host_gaps_us;  // each of the host's answers
+  // The typical answer, untouched by the few that a loaded machine delays by milliseconds.
+  long long MedianHostUs() const {
+    if (host_gaps_us.empty()) return 0;
+    std::vector<long long> sorted = host_gaps_us;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                     sorted.end());
+    return sorted[sorted.size() / 2];
+  }
 };
 
 inline Traffic ReadTraffic(const std::string& log, long long from, int baud) {
@@ -61,6 +71,7 @@ inline Traffic ReadTraffic(const std::string& log, long long from, int baud) {
       if (last_to_host) {
         ++t.exchanges;
         t.host_us += real_us - last_real;
+        t.host_gaps_us.push_back(real_us - last_real);
       }
     } else {
       ++t.to_host;
