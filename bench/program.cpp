@@ -13,6 +13,7 @@
 //
 //   bench_program [CHIP [FLAGS [LOG]]]   default ZORA16F216 (PMODE 1), flags 0x10 (verify);
 //                                        LOG keeps the simulator's traffic log of the last run
+//   VELDOR_BENCH_ONCE=1 bench_program    one run only, no converter runs (for counting calls)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -231,7 +232,8 @@ int main(int argc, char** argv) {
 
   std::printf("ProgramFile on %s, %lld bytes of main flash, flags 0x%02X, %d baud, paced\n",
               setup.chip.c_str(), image_bytes, static_cast<unsigned>(setup.flags), kBaud);
-  constexpr int kRuns = 3;
+  const bool once = std::getenv("VELDOR_BENCH_ONCE") != nullptr;
+  const int kRuns = once ? 1 : 3;
   std::vector<RunFigures> runs;
   std::vector<double> ratios, ratios_wire, cpus, hosts, walls;
   for (int i = 0; i < kRuns; ++i) {
@@ -276,6 +278,7 @@ int main(int argc, char** argv) {
   // asks a real converter's driver for low latency (1 ms on common ones); a pseudo-terminal has
   // no such setting, so the simulated timer stands as given.
   const double plain = Median(walls);
+  if (once) return 0;
   for (const int latency : {1, 16}) {
     RunFigures f;
     if (!Run(setup, latency, "", f)) return 1;

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# System calls of the library's process per exchange with the adapter, counted with strace on a
-# benchmark run (the simulator's own process is left out): the host's share of each exchange.
+# System calls of the library's process per exchange with the adapter during the measured
+# operation, counted with strace on a benchmark run: the host's share of each exchange. The
+# benchmark reads its CPU time (getrusage) right before and right after the operation, and the
+# calls between those two are the operation's. Only the benchmark's own process is traced (it has
+# one thread): a traced simulator would answer late and change what it measures.
 #
 #   bench/syscalls_per_exchange.sh BUILD_DIR [bench_program|bench_read_out] [ARGS...]
 set -euo pipefail
@@ -9,12 +12,13 @@ bench=${2:-bench_program}
 shift $(( $# >= 2 ? 2 : 1 ))
 dir=$(mktemp -d /tmp/veldor-syscalls-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
-strace -f -ff -o "$dir/trace" "$build/bench/$bench" "$@" >"$dir/out" 2>&1 || true
-main=$(ls "$dir"/trace.* | sort -t. -k2 -n | head -1)
-exchanges=$(grep -o 'answering [0-9]* times' "$dir/out" | grep -o '[0-9]*')
-# Every line of the benchmark process's trace is one call; exit and signal notes are not.
-calls=$(grep -vc -e '^+++' -e '^---' "$main")
-echo "$bench: $calls system calls in the library's process, $exchanges exchanges:" \
+VELDOR_BENCH_ONCE=1 strace -o "$dir/trace" "$build/bench/$bench" "$@" >"$dir/out" 2>&1 || true
+main=$dir/trace
+# The exchanges of the measured run as the benchmark counted them in the simulator's log.
+exchanges=$(grep -o -e 'answering [0-9]* times' -e 'in [0-9]* exchanges' "$dir/out" | tail -1 |
+            grep -o '[0-9]*')
+awk '/^getrusage\(/ { n++; next } n == 1 && !/^(\+\+\+|---)/' "$main" >"$dir/during"
+calls=$(wc -l <"$dir/during")
+echo "$bench: $calls system calls during the operation, $exchanges exchanges:" \
      "$(awk -v c="$calls" -v e="$exchanges" 'BEGIN { printf "%.1f", c / e }') per exchange"
-echo "by call:"
-sed -E 's/^([a-z_0-9]+)\(.*/\1/' "$main" | grep -v -e '^+++' -e '^---' | sort | uniq -c | sort -rn | head -8
+sed -E 's/^([a-z_0-9]+)\(.*/\1/' "$dir/during" | sort | uniq -c | sort -rn | head -8
