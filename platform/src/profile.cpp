@@ -1,11 +1,14 @@
 // Profile files, read and written as text in portable C++ (see profile.h for the rules).
 #include "veldor/platform/profile.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string_view>
 
 namespace veldor::platform {
@@ -198,12 +201,63 @@ std::string JoinLines(const std::vector<Line>& lines) {
   return content;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& content) {
+bool WriteInPlace(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   out.close();
   return !out.fail();
+}
+
+// A name for the new contents beside the file, in the same folder so that the rename stays
+// within one file system, and unlikely to meet another writer's.
+std::filesystem::path TemporaryNameBeside(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%08x%04x.tmp", random(), counter++ & 0xFFFFu);
+  return target.parent_path() / ("." + target.filename().string() + suffix);
+}
+
+// Replaces the file's contents as one step: the new contents go to a temporary file in the
+// same folder, which then takes the file's place by a rename. A process ended at any moment
+// leaves either the old file or the new one, never an empty or half-written file. A link is
+// followed, so the link stays and its target gets the new contents; the file keeps its
+// permissions.
+bool WriteWholeFile(const std::string& path, const std::string& content) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path target = path;
+  if (fs::is_symlink(target, error)) {
+    target = fs::weakly_canonical(target, error);
+    if (error) return false;
+  }
+  const fs::file_status old_status = fs::status(target, error);
+  const bool replacing = fs::exists(old_status);
+  if (replacing && !fs::is_regular_file(old_status)) return false;
+
+  const fs::path temporary = TemporaryNameBeside(target);
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    // A folder that takes no new file, around a file that may be written: the file is
+    // rewritten in place, as the only way left.
+    if (!out) return replacing && WriteInPlace(target, content);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.flush();
+    out.close();
+    if (out.fail()) {
+      fs::remove(temporary, error);
+      return false;
+    }
+  }
+  if (replacing) fs::permissions(temporary, old_status.permissions(), error);
+  fs::rename(temporary, target, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

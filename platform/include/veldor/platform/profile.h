@@ -16,7 +16,11 @@
 //   - A file that does not exist or cannot be read reads as an empty file.
 //
 // Writing keeps every other line of the file byte for byte (comments, blank lines, other
-// entries, the unknown ones included, and their line ends); new lines end with CR LF.
+// entries, the unknown ones included, and their line ends); new lines end with CR LF. The new
+// contents replace the old ones in one step (a temporary file beside the file, renamed over
+// it), so a program ended in the middle of a write leaves the old file or the new one, never a
+// half-written one. The file keeps its permissions, and a link its target. Only where the
+// folder takes no new file is a writable file rewritten in place.
 #pragma once
 
 #include <string>
