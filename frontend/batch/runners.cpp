@@ -277,10 +277,17 @@ void Runners::RunErase() {
   Complete(result, res::kStrEraseOk);
 }
 
+void Runners::WarnBeforeBlowing() {
+  // A batch run asks nothing (nobody may be there to answer); a blown fuse cannot be undone,
+  // so the run says what it is about to do.
+  if (state_.batch_mode) SetStatusText(LoadString(res::kStrFuseWarning));
+}
+
 void Runners::RunBlowFuse() {
   BeginBusy();
   log_.Begin(res::kStrOpBlowFuse);
   if (!ConnectTarget()) return;
+  WarnBeforeBlowing();
   if (ReportResult(library_.BlowFuse())) return;
   if (!FinishTarget(true)) return;
   Succeed(res::kStrBlowFuseOk);
@@ -301,7 +308,10 @@ void Runners::RunProgram() {
   // The fuse closes the JTAG port for good: only after a programming run that verified.
   const bool blow_fuse =
       state_.setting(kVerifyWhileProgramming) != 0 && state_.setting(kBlowFuseAfterProgram) != 0;
-  if (blow_fuse && ReportResult(library_.BlowFuse())) return;
+  if (blow_fuse) {
+    WarnBeforeBlowing();
+    if (ReportResult(library_.BlowFuse())) return;
+  }
   if (!FinishTarget(blow_fuse)) return;
   Succeed(blow_fuse ? res::kStrProgramAndBlowFuseOk : res::kStrProgramOk);
 }

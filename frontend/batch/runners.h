@@ -119,6 +119,8 @@ class Runners {
   // counts the target as connected: there is nothing to release, only the supply to switch off.
   bool FinishTarget(bool jtag_closed);
   void SetStatusText(std::string_view text);
+  // In a batch run, the status text that the fuse is about to be blown.
+  void WarnBeforeBlowing();
   void Succeed(int success_string_id);
   // The end of an operation that connected: the result reported, the target finished and the
   // success text shown, each only when the step before it succeeded.

@@ -44,6 +44,8 @@ constexpr std::array kStrings = {
     StringEntry{151, "Program and blow fuse successful."},
     StringEntry{152, "Program successful."},
     StringEntry{153, "Reset successful."},
+    // A batch run blows the fuse without a question; it says so first.
+    StringEntry{154, "The security fuse will be blown: this cannot be undone."},
     StringEntry{200, "ZORA16 Programmer Logfile\n"},
     StringEntry{201, "Each line has the format \"Date Time Device Operation --> Result\".\n"},
     StringEntry{300, "Program"},

@@ -221,6 +221,37 @@ TEST_F(BatchRun, EachCommandSucceeds) {
   }
 }
 
+TEST_F(BatchRun, ABatchRunSaysOnTheTerminalThatTheFuseWillBeBlownBeforeItBlows) {
+  const std::string warning = "The security fuse will be blown: this cannot be undone.\n";
+  const struct {
+    Strings arguments;
+    bool blows;
+  } cases[] = {
+      {{"/CMD:BLOW"}, true},
+      {{"/CMD:PRG", "/PV:1", "{image}"}, true},  // the default ProgramBlowFuse=1
+      {{"/CMD:PRG", "/PV:1", "/PB:0", "{image}"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + (c.blows ? " blowing" : " not blowing"));
+    fs::remove(StateFile());
+    StartChip(kDevice);
+    Strings arguments;
+    for (const std::string& argument : Target(c.arguments)) {
+      arguments.push_back(Fill(argument, image_, work_.string()));
+    }
+    const Finished run = Veldor(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    const std::size_t warned = run.output.find(warning);
+    if (c.blows) {
+      ASSERT_NE(warned, std::string::npos) << run.output;
+      EXPECT_LT(warned, run.output.find("Blowing fuse...")) << run.output;
+    } else {
+      EXPECT_EQ(warned, std::string::npos) << run.output;
+    }
+    EXPECT_EQ(StopChip().fuse_blown, c.blows);
+  }
+}
+
 TEST_F(BatchRun, ProgramsFlashThroughJtagToo) {
   // The ZORA16F114 has too little RAM for the programming routine: its flash is written word
   // by word through JTAG.

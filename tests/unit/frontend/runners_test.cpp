@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,7 +36,10 @@ class TestWindow final : public MainWindow, public StatusControl {
   void RememberFocus() override { events.push_back("remember focus"); }
   void RestoreFocus() override { events.push_back("restore focus"); }
   void ShowStopMessage(std::string_view text) override { message_boxes.emplace_back(text); }
-  void SetText(std::string_view text) override { status.emplace_back(text); }
+  void SetText(std::string_view text) override {
+    status.emplace_back(text);
+    events.push_back("status " + std::string(text));
+  }
 
   bool system_commands_enabled = true;
   bool wait_cursor = false;
@@ -51,6 +55,7 @@ class TestWindow final : public MainWindow, public StatusControl {
     const int code = static_cast<int>(wparam);
     if (message == kNotify && code != 0 && code != self->last_notify_code_) {
       self->notifications.push_back(std::to_string(code));
+      self->events.push_back("notification " + std::to_string(code));
       self->last_notify_code_ = code;
     }
     return 0;
@@ -311,6 +316,43 @@ TEST_F(BatchRunners, AfterABlownFuseOnlyTheSupplyIsSwitchedOff) {
     EXPECT_NE(LogLine().find("--> Ok.\r\n"), std::string::npos);
   }
   EXPECT_EQ(window.status.back(), "Program and blow fuse successful.");
+}
+
+TEST_F(BatchRunners, ABatchRunSaysThatTheFuseWillBeBlownBeforeItBlows) {
+  const std::string warning = "status The security fuse will be blown: this cannot be undone.";
+  const struct {
+    const char* name;
+    bool batch;
+    int verify;
+    int blow;
+    void (Runners::*run)();
+    bool warns;
+  } cases[] = {
+      {"batch BLOW", true, 1, 0, &Runners::RunBlowFuse, true},
+      {"batch PRG with blow", true, 1, 1, &Runners::RunProgram, true},
+      {"batch PRG without blow", true, 1, 0, &Runners::RunProgram, false},
+      {"batch PRG with blow but no verify", true, 0, 1, &Runners::RunProgram, false},
+      {"dialog Program with blow (the page asked)", false, 1, 1, &Runners::RunProgram, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.Restart();
+    window.events.clear();
+    state.batch_mode = c.batch;
+    state.settings[kVerifyWhileProgramming] = c.verify;
+    state.settings[kBlowFuseAfterProgram] = c.blow;
+    // The library names the step when it begins blowing.
+    fake.NotifyDuring("BlowFuse", 23, 0);
+    (runners.*c.run)();
+    const auto warned = std::find(window.events.begin(), window.events.end(), warning);
+    const auto blowing = std::find(window.events.begin(), window.events.end(), "notification 23");
+    if (c.warns) {
+      ASSERT_NE(warned, window.events.end());
+      EXPECT_LT(warned, blowing) << "the warning comes before the fuse is blown";
+    } else {
+      EXPECT_EQ(warned, window.events.end());
+    }
+  }
 }
 
 TEST_F(BatchRunners, EveryLibraryErrorEndsTheRunnerWithItsTextAndExitCode) {
