@@ -1,7 +1,8 @@
 // veldor: the ZORA16 programmer. Started with arguments it is a batch tool that runs the one
 // operation named with /CMD: and ends with an exit code that tells the result (see
 // batch/command_line.h); with a display its status window shows the progress, and on the
-// terminal the status texts are written to standard error in any case.
+// terminal the status texts are written to standard error in any case. `veldor --help` and
+// `veldor --version` print the usage and the versions.
 #include <QApplication>
 #include <clocale>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "batch/application.h"
 #include "batch/terminal_host.h"
+#include "batch/usage.h"
 #include "library_binding.h"
 #include "qt_host.h"
 #include "veldor/platform/module_path.h"
@@ -25,6 +27,22 @@ int main(int argc, char** argv) {
   using namespace veldor::frontend;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::string program_directory = veldor::platform::ModuleDirectoryOf(&kProgramAnchor);
+
+  switch (InfoRequestOf(arguments)) {
+    case InfoRequest::kHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case InfoRequest::kVersion:
+      // The library as the process loaded it, wherever that was.
+      std::fputs(VersionText(program_directory,
+                             veldor::platform::ModuleDirectoryOf(
+                                 reinterpret_cast<const void*>(VeldorLibrary().InitCom)))
+                     .c_str(),
+                 stdout);
+      return 0;
+    case InfoRequest::kNone:
+      break;
+  }
 
   std::string no_display;
   if (!DisplayAvailable(no_display)) {

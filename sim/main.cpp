@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
     std::fputs(zora::sim::UsageText().c_str(), stdout);
     return kExitOk;
   }
+  if (cl->version) {
+    std::puts("zora-sim " ZORA_SIM_VERSION);
+    return kExitOk;
+  }
   if (cl->list_chips) {
     std::fputs(zora::sim::ChipListText().c_str(), stdout);
     return kExitOk;

@@ -62,6 +62,8 @@ std::optional<CommandLine> ParseCommandLine(std::span<const std::string_view> ar
 
     if (arg == "--help" || arg == "-h") {
       cl.help = true;
+    } else if (arg == "--version") {
+      cl.version = true;
     } else if (arg == "--list-chips") {
       cl.list_chips = true;
     } else if (arg == "--pace") {
@@ -157,6 +159,7 @@ one line, then serves until interrupted (SIGINT or SIGTERM).
   --log FILE        write every byte and event as text lines
   --silent          answer nothing: a line with no adapter on it
   --help            this text
+  --version         the simulator's version
 
 Fault PLAN: comma-separated items
   KIND@N            at the N-th command frame received (from 1, retransmissions included)

@@ -503,6 +503,46 @@ TEST_F(BatchRun, SameTextsAndExitCodeWithAndWithoutADisplay) {
   }
 }
 
+TEST_F(BatchRun, EveryProgramAnswersHelpAndVersionOnStandardOutput) {
+  const std::string version = VELDOR_PROJECT_VERSION;
+  const std::string veldor = (app_ / "veldor").string();
+  const struct {
+    std::string program;
+    Strings arguments;
+    std::vector<std::string> expected;  // texts the output holds
+  } cases[] = {
+      {veldor, {"--version"}, {"veldor " + version + "\n", "libveldor " + version + "\n"}},
+      {veldor,
+       {"--help"},
+       {"/CMD:", "ERS", "CHK", "PRG", "VFY", "READ", "BLOW", "RST", "/PE:0|1|2", "/PC:0|1",
+        "/PV:0|1", "/PB:0|1", "/E:1|2|3", "/ERANGE:S,L", "/RO:1|2", "/RRANGE:S,L",
+        "/RFILE:NAME,1|2", "/RST:1|2", "/RJR:0|1", "/SVOFF:0|1", "/EVK:0|1|2", "/COM:1-4",
+        "/BR:RATE", "/DEV:NAME", "/SVOLT:VOLTS", "without a unit", "/LOG:FILE", "/ALOG:0|1",
+        "/FILE NAME", "1-28", "100", "101", "102", "103", "104", "105", "106"}},
+      {veldor, {"/?"}, {"/CMD:WORD", "Exit codes"}},
+      {ZORA_SIM_FILE, {"--version"}, {"zora-sim " + version + "\n"}},
+      {ZORA_SIM_FILE, {"--help"}, {"--link PATH", "--version"}},
+      {ZORA_DEVCFG_FILE, {"--version"}, {"zora-devcfg " + version + "\n"}},
+      {ZORA_DEVCFG_FILE, {"--help"}, {"zora-devcfg check FILE", "--version"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fs::path(c.program).filename().string() + " " + c.arguments.front());
+    const Finished run = RunProgram(c.program, c.arguments,
+                                    {{"HOME", root_.string()}, {"LC_ALL", "C"}}, true);
+    EXPECT_EQ(run.exit_code, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    for (const std::string& text : c.expected) {
+      EXPECT_NE(run.output.find(text), std::string::npos) << text << " in\n" << run.output;
+    }
+  }
+  // Nothing ran: no log, no settings.
+  EXPECT_FALSE(LogExists());
+  EXPECT_FALSE(fs::exists(app_ / "VELDOR.INI"));
+  // With other arguments the words are what any other token is: the image file name.
+  const Finished run = Veldor({"/CMD:VFY", "/COM:1", "--help", "--version"});
+  EXPECT_EQ(run.exit_code, 104) << run.output;
+}
+
 TEST_F(BatchRun, WithoutACommandOrADisplayItSaysTheWindowNeedsADisplay) {
   for (const Strings& arguments : {Strings{}, Strings{"/DEV:ZORA16F216", image_}}) {
     const Finished run = Veldor(arguments);

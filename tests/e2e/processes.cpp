@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace veldor::e2e {
@@ -28,8 +30,10 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 // Spawns the program with its output (both streams) into a new pipe; the read end is returned.
+// With error_file, standard error goes to that file instead.
 pid_t Spawn(const std::string& program, std::vector<std::string> argv,
-            std::vector<std::string> envp, int& read_end, std::string& error) {
+            std::vector<std::string> envp, int& read_end, std::string& error,
+            const char* error_file = nullptr) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     error = std::strerror(errno);
@@ -38,7 +42,12 @@ pid_t Spawn(const std::string& program, std::vector<std::string> argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  if (error_file != nullptr) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file,
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  }
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> env = Pointers(envp);
@@ -59,7 +68,7 @@ pid_t Spawn(const std::string& program, std::vector<std::string> argv,
 }  // namespace
 
 Finished RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::string>& environment) {
+                    const std::map<std::string, std::string>& environment, bool separate_errors) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp;
@@ -68,7 +77,15 @@ Finished RunProgram(const std::string& program, const std::vector<std::string>& 
   Finished finished;
   int output = -1;
   std::string error;
-  const pid_t pid = Spawn(program, argv, envp, output, error);
+  std::string error_file;
+  if (separate_errors) {
+    char pattern[] = "/tmp/veldor-e2e-stderr-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd >= 0) close(fd);
+    error_file = pattern;
+  }
+  const pid_t pid =
+      Spawn(program, argv, envp, output, error, separate_errors ? error_file.c_str() : nullptr);
   if (pid < 0) {
     finished.output = error;
     return finished;
@@ -94,6 +111,16 @@ Finished RunProgram(const std::string& program, const std::vector<std::string>& 
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   finished.exit_code = ExitCodeOf(status);
+  if (separate_errors) {
+    if (FILE* file = std::fopen(error_file.c_str(), "rb")) {
+      char chunk[4096];
+      for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+        finished.errors.append(chunk, n);
+      }
+      std::fclose(file);
+    }
+    unlink(error_file.c_str());
+  }
   return finished;
 }
 

@@ -13,13 +13,16 @@ namespace veldor::e2e {
 struct Finished {
   int exit_code = -1;  // -1 when the program did not end normally
   std::string output;  // standard output and standard error, in the order written
+  std::string errors;  // standard error, when it was kept apart from the output
 };
 
 // Runs the program with exactly these arguments and environment variables and waits for its
 // end. A program that has not ended after a generous while is killed (and reports -1): a hung
 // run fails the test instead of the whole suite.
+// With separate_errors, standard error goes to `errors` and `output` holds standard output only.
 Finished RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::string>& environment);
+                    const std::map<std::string, std::string>& environment,
+                    bool separate_errors = false);
 
 // zora-sim as a process. Start() returns once the simulator has printed its port.
 class SimulatorProcess {

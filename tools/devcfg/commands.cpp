@@ -22,6 +22,7 @@ constexpr std::string_view kUsage =
     "       zora-devcfg list FILE\n"
     "       zora-devcfg scramble NAME WORD...\n"
     "       zora-devcfg unscramble NAME VALUE\n"
+    "       zora-devcfg --help | --version\n"
     "\n"
     "  check       load a DEVICE.CFG as the library does; name the first malformed line\n"
     "  list        show every device: memory map, protection, voltages, mode, identification\n"
@@ -280,6 +281,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     out << kUsage;
+    return kExitOk;
+  }
+  if (command == "--version") {
+    out << "zora-devcfg " << ZORA_DEVCFG_VERSION << "\n";
     return kExitOk;
   }
   if (command == "check" || command == "list") {

@@ -13,6 +13,7 @@ namespace zora::sim {
 struct CommandLine {
   Options options;  // chip and state file included
   bool help = false;
+  bool version = false;
   bool list_chips = false;
 };
 
