@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "batch/port_advice.h"
 #include "batch/text_helpers.h"
 #include "res/string_table.h"
 
@@ -80,7 +81,7 @@ int ResetFlagsOf(const ProgramState& state) {
 }
 
 Runners::Runners(ProgramState& state, const LibraryCalls& library, LogFile& log)
-    : state_(state), library_(library), log_(log) {}
+    : state_(state), library_(library), log_(log), port_diagnosis_(DiagnosePortName) {}
 
 void Runners::RegisterBusyControl(BusyControl* control) {
   if (control != nullptr) busy_controls_.push_back({control, control->IsEnabled()});
@@ -125,10 +126,21 @@ void Runners::SetStatusText(std::string_view text) {
   if (status_control_ != nullptr) status_control_->SetText(text);
 }
 
+int Runners::OpenAdapterLink(std::string& advice) {
+  const int result = library_.InitCom(state_.port_name.c_str(), state_.baud_rate);
+  if (result == VELDOR_E_PORT && port_diagnosis_) advice = port_diagnosis_(state_.port_name.str());
+  return result;
+}
+
 void Runners::ConnectAdapter() {
   BeginBusy();
-  const int result = library_.InitCom(state_.port_name.c_str(), state_.baud_rate);
-  if (result != VELDOR_OK) SetStatusText(ErrorStatusText(result, last_notify_code_));
+  std::string advice;
+  const int result = OpenAdapterLink(advice);
+  if (result != VELDOR_OK) {
+    std::string text = ErrorStatusText(result, last_notify_code_);
+    if (!advice.empty()) text += " " + advice;
+    SetStatusText(text);
+  }
   EndBusy();
 }
 
@@ -137,13 +149,14 @@ void Runners::ReleaseTargetAndVcc() {
   library_.SetVcc(0);
 }
 
-bool Runners::ReportResult(int code) {
+bool Runners::ReportResult(int code, const std::string& more) {
   state_.exit_code = kExitOk;
   if (IsSuccess(code)) return false;
   library_.SetNotificationWnd(nullptr, 0);
   ReleaseTargetAndVcc();
   log_.Result(code);
-  const std::string text = ErrorStatusText(code, last_notify_code_);
+  std::string text = ErrorStatusText(code, last_notify_code_);
+  if (!more.empty()) text += " " + more;
   state_.exit_code = ExitCodeOfResult(code);
   SetStatusText(text);
   EndBusy();
@@ -160,7 +173,9 @@ void Runners::SwitchVccOff() {
 }
 
 bool Runners::ConnectTarget() {
-  if (ReportResult(library_.InitCom(state_.port_name.c_str(), state_.baud_rate))) return false;
+  std::string advice;
+  const int opened = OpenAdapterLink(advice);
+  if (ReportResult(opened, advice)) return false;
   if (ReportResult(library_.SetDeviceType(state_.device_name.c_str()))) return false;
   if (ReportResult(library_.SetVcc(state_.vcc_millivolts))) return false;
   if (ReportResult(library_.InitTarget(state_.device_name.c_str()))) return false;

@@ -7,6 +7,7 @@
 // the busy state keeps a second operation from being started meanwhile.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ int ExitCodeOfResult(int code);
 int ProgramFlagsOf(const ProgramState& state);
 int ResetFlagsOf(const ProgramState& state);
 
+// For a port that did not open: the system's reason and what to do, or empty.
+using PortDiagnosis = std::function<std::string(const std::string& port_name)>;
+
 class Runners {
  public:
   Runners(ProgramState& state, const LibraryCalls& library, LogFile& log);
@@ -74,6 +78,9 @@ class Runners {
   Runners& operator=(const Runners&) = delete;
 
   void SetMainWindow(MainWindow* window) { main_window_ = window; }
+  // Where the reason for a port that does not open comes from (the system, unless a test
+  // says otherwise).
+  void SetPortDiagnosis(PortDiagnosis diagnosis) { port_diagnosis_ = std::move(diagnosis); }
   void SetStatusControl(StatusControl* control) { status_control_ = control; }
   void RegisterBusyControl(BusyControl* control);
   // Forgets the registered controls, when the windows that own them are destroyed.
@@ -88,7 +95,7 @@ class Runners {
   void ReleaseTargetAndVcc();
   // Reports a library result; true when it was an error. Every error leaves the target
   // released and unpowered, is logged, shown, and ends the busy state.
-  bool ReportResult(int code);
+  bool ReportResult(int code) { return ReportResult(code, {}); }
   void SwitchVccOff();
   bool ConnectTarget();
   // Releases the target and switches its supply off when the settings say so; true when no
@@ -118,6 +125,12 @@ class Runners {
   // After a blown fuse the target's JTAG port is closed for good and the library no longer
   // counts the target as connected: there is nothing to release, only the supply to switch off.
   bool FinishTarget(bool jtag_closed);
+  // ReportResult with a sentence added to the status text (and the message box), not to the
+  // log, whose result texts stay the library's.
+  bool ReportResult(int code, const std::string& more);
+  // InitCom with the port and rate of the settings; a port that does not open comes with the
+  // system's reason in `advice`.
+  int OpenAdapterLink(std::string& advice);
   void SetStatusText(std::string_view text);
   // In a batch run, the status text that the fuse is about to be blown.
   void WarnBeforeBlowing();
@@ -135,6 +148,7 @@ class Runners {
   const LibraryCalls& library_;
   LogFile& log_;
   MainWindow* main_window_ = nullptr;
+  PortDiagnosis port_diagnosis_;
   StatusControl* status_control_ = nullptr;
 
   struct ListedControl {

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <filesystem>
-#include <system_error>
 
 #include "batch/text_helpers.h"
 #include "dialogs/dialog_helpers.h"
 #include "res/main_dialog_template.h"
 #include "res/string_table.h"
+#include "veldor/platform/ports.h"
 
 namespace veldor::frontend {
 namespace {
@@ -94,22 +93,7 @@ std::string_view DirectoryPart(std::string_view path) {
 
 }  // namespace
 
-std::vector<std::string> FindSerialDevices() {
-  namespace fs = std::filesystem;
-  std::vector<std::string> found;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/dev", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) {
-      found.push_back(entry.path().string());
-    }
-  }
-  for (const fs::directory_entry& entry : fs::directory_iterator("/dev/serial/by-id", error)) {
-    found.push_back(entry.path().string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
+std::vector<std::string> FindSerialDevices() { return platform::ListSerialPorts(); }
 
 void ShortenPathToFit(DialogHost& host, int id, std::string_view directory) {
   const int available = host.ClientWidth(id);

@@ -54,7 +54,7 @@ class MainDialogWindows {
   virtual void OpenHelp() = 0;
 };
 
-// The serial devices of the machine, by their device paths: /dev/ttyUSB*, /dev/ttyACM* and the
+// The serial devices of the machine (platform/ports.h): /dev/ttyUSB*, /dev/ttyACM* and the
 // links in /dev/serial/by-id, sorted.
 std::vector<std::string> FindSerialDevices();
 

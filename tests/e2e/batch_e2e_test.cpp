@@ -2,7 +2,10 @@
 // its log line and what it did to the chip's memory or fuse, the errors of every class, and the
 // command-line errors that run nothing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -101,7 +104,7 @@ class BatchRun : public ::testing::Test {
     return state.value_or(ChipState{});
   }
 
-  Finished Veldor(const Strings& arguments, bool display = false) {
+  Finished Veldor(const Strings& arguments, bool display = false, RunOptions options = {}) {
     std::map<std::string, std::string> environment = {{"VELDOR_COM1", Link()},
                                                       {"LC_ALL", "C"},
                                                       {"TZ", "UTC"},
@@ -111,7 +114,7 @@ class BatchRun : public ::testing::Test {
       if (const char* value = std::getenv(pass)) environment[pass] = value;
     }
     if (display) environment["QT_QPA_PLATFORM"] = "offscreen";
-    return RunProgram((app_ / "veldor").string(), arguments, environment);
+    return RunProgram((app_ / "veldor").string(), arguments, environment, options);
   }
 
   // The last line of the log without its date and time.
@@ -135,6 +138,7 @@ class BatchRun : public ::testing::Test {
   fs::path app_, work_, runtime_;
   std::string image_;
   SimulatorProcess sim_;
+  int held_ = -1;
 };
 
 struct CommandCase {
@@ -363,6 +367,46 @@ TEST_F(BatchRun, LibraryErrorsGiveTheirCodes) {
   }
 }
 
+TEST_F(BatchRun, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
+  const struct {
+    const char* name;
+    bool simulator;  // zora-sim serves the port
+    std::function<void(const std::string& port)> before;
+    std::function<void(const std::string& port)> after;
+    std::string advice;
+  } cases[] = {
+      {"nothing on the port", false, nullptr, nullptr,
+       ": no such device. Is the adapter plugged in?"},
+      {"another program has the port", true,
+       [this](const std::string& port) {
+         held_ = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+         ASSERT_GE(held_, 0);
+         ASSERT_EQ(flock(held_, LOCK_EX | LOCK_NB), 0);
+       },
+       [this](const std::string&) { close(held_); },
+       ": busy: another program has the port open. Close it and try again."},
+      {"a port the user may not open", true,
+       [](const std::string& port) { fs::permissions(fs::canonical(port), fs::perms::none); },
+       [](const std::string& port) {
+         fs::permissions(fs::canonical(port), fs::perms::owner_read | fs::perms::owner_write);
+       },
+       ": permission denied. Add yourself to the group dialout (sudo usermod -aG dialout "
+       "$USER), then log out and in again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.simulator) StartChip(kDevice);
+    if (c.before) c.before(Link());
+    const Finished run = Veldor(Target({"/CMD:RST"}), false, {.unprivileged = true});
+    if (c.after) c.after(Link());
+    EXPECT_EQ(run.exit_code, 17) << run.output;
+    EXPECT_NE(run.output.find("Communication port error! " + Link() + c.advice), std::string::npos)
+        << run.output;
+    EXPECT_EQ(LogLine().substr(LogLine().find("-->")), "--> Communication port error!\r\n");
+    if (c.simulator) StopChip();
+  }
+}
+
 TEST_F(BatchRun, ImageFileErrorsNameTheLine) {
   const struct {
     const char* name;
@@ -514,11 +558,43 @@ TEST_F(BatchRun, EveryProgramAnswersHelpAndVersionOnStandardOutput) {
       {veldor, {"--version"}, {"veldor " + version + "\n", "libveldor " + version + "\n"}},
       {veldor,
        {"--help"},
-       {"/CMD:", "ERS", "CHK", "PRG", "VFY", "READ", "BLOW", "RST", "/PE:0|1|2", "/PC:0|1",
-        "/PV:0|1", "/PB:0|1", "/E:1|2|3", "/ERANGE:S,L", "/RO:1|2", "/RRANGE:S,L",
-        "/RFILE:NAME,1|2", "/RST:1|2", "/RJR:0|1", "/SVOFF:0|1", "/EVK:0|1|2", "/COM:1-4",
-        "/BR:RATE", "/DEV:NAME", "/SVOLT:VOLTS", "without a unit", "/LOG:FILE", "/ALOG:0|1",
-        "/FILE NAME", "1-28", "100", "101", "102", "103", "104", "105", "106"}},
+       {"/CMD:",
+        "ERS",
+        "CHK",
+        "PRG",
+        "VFY",
+        "READ",
+        "BLOW",
+        "RST",
+        "/PE:0|1|2",
+        "/PC:0|1",
+        "/PV:0|1",
+        "/PB:0|1",
+        "/E:1|2|3",
+        "/ERANGE:S,L",
+        "/RO:1|2",
+        "/RRANGE:S,L",
+        "/RFILE:NAME,1|2",
+        "/RST:1|2",
+        "/RJR:0|1",
+        "/SVOFF:0|1",
+        "/EVK:0|1|2",
+        "/COM:1-4",
+        "/BR:RATE",
+        "/DEV:NAME",
+        "/SVOLT:VOLTS",
+        "without a unit",
+        "/LOG:FILE",
+        "/ALOG:0|1",
+        "/FILE NAME",
+        "1-28",
+        "100",
+        "101",
+        "102",
+        "103",
+        "104",
+        "105",
+        "106"}},
       {veldor, {"/?"}, {"/CMD:WORD", "Exit codes"}},
       {ZORA_SIM_FILE, {"--version"}, {"zora-sim " + version + "\n"}},
       {ZORA_SIM_FILE, {"--help"}, {"--link PATH", "--version"}},
@@ -527,8 +603,9 @@ TEST_F(BatchRun, EveryProgramAnswersHelpAndVersionOnStandardOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fs::path(c.program).filename().string() + " " + c.arguments.front());
-    const Finished run = RunProgram(c.program, c.arguments,
-                                    {{"HOME", root_.string()}, {"LC_ALL", "C"}}, true);
+    const Finished run =
+        RunProgram(c.program, c.arguments, {{"HOME", root_.string()}, {"LC_ALL", "C"}},
+                   {.separate_errors = true});
     EXPECT_EQ(run.exit_code, 0) << run.output << run.errors;
     EXPECT_EQ(run.errors, "");
     for (const std::string& text : c.expected) {

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,13 +33,54 @@ int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1
 
 // Spawns the program with its output (both streams) into a new pipe; the read end is returned.
 // With error_file, standard error goes to that file instead.
+// Forks and executes the program without the capabilities that override file permissions.
+pid_t SpawnUnprivileged(const std::string& program, std::vector<std::string>& argv,
+                        std::vector<std::string>& envp, int output, const char* error_file,
+                        std::string& error) {
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> env = Pointers(envp);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  if (pid == 0) {
+    // Dropped from the bounding set, they are not among the capabilities after the exec.
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+      if (geteuid() == 0 && prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) _exit(126);
+    }
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(output, STDOUT_FILENO);
+    if (error_file != nullptr) {
+      const int err = open(error_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, STDERR_FILENO);
+    } else {
+      dup2(output, STDERR_FILENO);
+    }
+    execve(program.c_str(), args.data(), env.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 pid_t Spawn(const std::string& program, std::vector<std::string> argv,
             std::vector<std::string> envp, int& read_end, std::string& error,
-            const char* error_file = nullptr) {
+            const char* error_file = nullptr, bool unprivileged = false) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     error = std::strerror(errno);
     return -1;
+  }
+  if (unprivileged) {
+    const pid_t pid = SpawnUnprivileged(program, argv, envp, fds[1], error_file, error);
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      return -1;
+    }
+    read_end = fds[0];
+    return pid;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -68,7 +111,8 @@ pid_t Spawn(const std::string& program, std::vector<std::string> argv,
 }  // namespace
 
 Finished RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::string>& environment, bool separate_errors) {
+                    const std::map<std::string, std::string>& environment, RunOptions options) {
+  const bool separate_errors = options.separate_errors;
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp;
@@ -84,8 +128,8 @@ Finished RunProgram(const std::string& program, const std::vector<std::string>& 
     if (fd >= 0) close(fd);
     error_file = pattern;
   }
-  const pid_t pid =
-      Spawn(program, argv, envp, output, error, separate_errors ? error_file.c_str() : nullptr);
+  const pid_t pid = Spawn(program, argv, envp, output, error,
+                          separate_errors ? error_file.c_str() : nullptr, options.unprivileged);
   if (pid < 0) {
     finished.output = error;
     return finished;

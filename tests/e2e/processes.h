@@ -19,10 +19,17 @@ struct Finished {
 // Runs the program with exactly these arguments and environment variables and waits for its
 // end. A program that has not ended after a generous while is killed (and reports -1): a hung
 // run fails the test instead of the whole suite.
-// With separate_errors, standard error goes to `errors` and `output` holds standard output only.
+struct RunOptions {
+  // Standard error goes to `errors`, and `output` holds standard output only.
+  bool separate_errors = false;
+  // The program runs without the privilege to override file permissions (root loses it; any
+  // other user never had it), as a normal user runs it.
+  bool unprivileged = false;
+};
+
 Finished RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment,
-                    bool separate_errors = false);
+                    RunOptions options = {});
 
 // zora-sim as a process. Start() returns once the simulator has printed its port.
 class SimulatorProcess {

@@ -558,6 +558,41 @@ TEST_F(BatchRunners, ConnectAdapterShowsAFailureInTheStatusOnly) {
   EXPECT_TRUE(window.status.empty()) << "success shows nothing";
 }
 
+TEST_F(BatchRunners, APortThatDoesNotOpenComesWithTheSystemsReason) {
+  Strings asked;
+  runners.SetPortDiagnosis([&asked](const std::string& port) {
+    asked.push_back(port);
+    return port + ": busy: another program has the port open. Close it and try again.";
+  });
+  const std::string text =
+      "Communication port error! COM1: busy: another program has the port open. Close it and "
+      "try again.";
+
+  // An operation: the status text and the message box get the reason, the log and the exit
+  // code stay the library's.
+  state.batch_mode = false;
+  fake.Answer("InitCom", -17);
+  runners.RunVerify();
+  EXPECT_EQ(window.status.back(), text);
+  EXPECT_EQ(window.message_boxes, Strings{text});
+  EXPECT_EQ(LogLine().substr(LogLine().find("--> ")), "--> Communication port error!\r\n");
+  EXPECT_EQ(state.exit_code, 17);
+
+  // Connecting the adapter alone: the status line.
+  fake.Answer("InitCom", -17);
+  runners.ConnectAdapter();
+  EXPECT_EQ(window.status.back(), text);
+  EXPECT_EQ(asked, (Strings{"COM1", "COM1"}));
+
+  // Other failures, and a port error of a later call, are not the port's opening.
+  fake.Answer("InitCom", -7);
+  runners.RunVerify();
+  fake.Answer("VerifyFile", -17);
+  runners.RunVerify();
+  EXPECT_EQ(window.status.back(), "Communication port error!");
+  EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST_F(BatchRunners, SwitchVccOffOnlyWhenConnected) {
   runners.SwitchVccOff();
   EXPECT_TRUE(fake.calls().empty());
