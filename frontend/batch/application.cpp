@@ -1,7 +1,10 @@
 #include "batch/application.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
+#include "batch/file_locations.h"
 #include "batch/settings_file.h"
 #include "batch/terminal_status.h"
 #include "res/string_table.h"
@@ -69,7 +72,15 @@ void Application::StartUp(std::string_view program_directory) {
   // rather than cut; the settings file is found all the same.
   if (!state_.program_directory.Assign(program_directory)) state_.program_directory.Clear();
   host_.SetApplicationName(res::LoadString(res::kStrAppName));
-  state_.settings_file = std::string(program_directory) + kSettingsFileName;
+  // An installed copy keeps the user's settings and log in the user's folders.
+  FileLocations locations = FileLocationsOf(program_directory);
+  state_.settings_file = std::move(locations.settings_file);
+  state_.settings_store = std::move(locations.settings_store);
+  if (locations.log_directory != program_directory) {
+    std::error_code error;
+    std::filesystem::create_directories(locations.log_directory, error);
+    if (!state_.log_directory.Assign(locations.log_directory)) state_.log_directory.Clear();
+  }
   state_.notify_message_id = VeldorRegisterWindowMessage("VELDORNOTIFY");
   state_.check_vcc_message_id = VeldorRegisterWindowMessage("VELDORCHECKVCC");
   LoadSettingsFile(state_);
@@ -129,7 +140,8 @@ void Application::RunBatchCommand() {
 
 void Application::Shutdown() {
   if (state_.test_mode != 0) {
-    platform::WriteProfileString(state_.settings_file, kOptionsSection, kLastResultKey, "0");
+    platform::WriteProfileString(SettingsFileForWriting(state_), kOptionsSection, kLastResultKey,
+                                 "0");
   }
   if (command_.leave_powered) {
     // The target stays powered at the supply voltage of the run, which the library checked

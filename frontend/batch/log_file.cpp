@@ -116,7 +116,7 @@ void LogFile::Result(int code) {
   if (!file_) return;
   if (state_.test_mode != 0) {
     const int last_result = IsSuccess(code) ? VELDOR_NO_DIFFERENCE : code;
-    platform::WriteProfileString(state_.settings_file, kOptionsSection, kLastResultKey,
+    platform::WriteProfileString(SettingsFileForWriting(state_), kOptionsSection, kLastResultKey,
                                  std::to_string(last_result));
   }
   WriteText("--> ");

@@ -21,7 +21,9 @@ bool IsBaudRate(int rate) {
 
 bool SetLogFilePath(ProgramState& state, std::string_view name) {
   if (HasSeparator(name)) return state.log_file_path.Assign(name);
-  return state.log_file_path.Assign(Join(state.program_directory.str(), name));
+  const PathText& folder =
+      state.log_directory.empty() ? state.program_directory : state.log_directory;
+  return state.log_file_path.Assign(Join(folder.str(), name));
 }
 
 bool SetReadOutFilePath(ProgramState& state, std::string_view name) {

@@ -95,7 +95,12 @@ enum ExitCodeValue : int {
 
 struct ProgramState {
   PathText program_directory;  // with the trailing "/"
-  std::string settings_file;   // program_directory + "VELDOR.INI"
+  std::string settings_file;   // program_directory + "VELDOR.INI", or the user's copy
+  // Where the settings are written when that is not settings_file: the user's copy, when the
+  // program's folder cannot be written (see file_locations.h).
+  std::string settings_store;
+  // The folder of a log file named without "/" when that is not the program's folder.
+  PathText log_directory;
   int exit_code = kExitOk;
   bool batch_mode = false;
   std::array<int, kSettingCount> settings{};
@@ -118,8 +123,8 @@ struct ProgramState {
   int setting(SettingIndex index) const { return settings[index]; }
 };
 
-// The path setters. A name without "/" lies in the program's folder (log) or in the image
-// file's folder as it is at the time of the call (read-out file). Each answers false, and
+// The path setters. A name without "/" lies in the program's folder (log; log_directory when
+// that is set) or in the image file's folder as it is at the time of the call (read-out file). Each answers false, and
 // changes nothing, when the result does not fit its buffer.
 [[nodiscard]] bool SetLogFilePath(ProgramState& state, std::string_view name);
 [[nodiscard]] bool SetReadOutFilePath(ProgramState& state, std::string_view name);

@@ -1,6 +1,7 @@
 #include "batch/settings_file.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 #include "batch/text_helpers.h"
@@ -88,8 +89,22 @@ void LoadSettingsFile(ProgramState& state) {
   LoadSupplyVoltage(state);
 }
 
+std::string SettingsFileForWriting(const ProgramState& state) {
+  if (state.settings_store.empty()) return state.settings_file;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path store = state.settings_store;
+  if (!fs::exists(store, error)) {
+    fs::create_directories(store.parent_path(), error);
+    if (state.settings_file != state.settings_store && fs::exists(state.settings_file, error)) {
+      fs::copy_file(state.settings_file, store, error);
+    }
+  }
+  return state.settings_store;
+}
+
 void StoreSettingsFile(const ProgramState& state) {
-  const std::string& file = state.settings_file;
+  const std::string file = SettingsFileForWriting(state);
   WriteProfileString(file, kMainSection, "ProgramEraseFlash",
                      std::to_string(state.setting(kEraseBeforeProgram)) + "," +
                          std::to_string(state.setting(kEraseScope)));

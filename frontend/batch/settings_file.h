@@ -24,6 +24,11 @@ void LoadSettingsFile(ProgramState& state);
 // and "\Test" are never written: only a user editing the file sets them.
 void StoreSettingsFile(const ProgramState& state);
 
+// The file to write a setting into: settings_file, or the user's copy (settings_store). The
+// user's copy starts as a copy of the file that was read, so that the keys only a user sets,
+// the comments and the other sections stay.
+std::string SettingsFileForWriting(const ProgramState& state);
+
 // The key's integer (the fallback when missing), raised to minimum and lowered to maximum.
 int ReadClampedSetting(const std::string& path, const char* key, const char* section, int minimum,
                        int maximum, int fallback);

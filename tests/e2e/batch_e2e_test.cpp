@@ -114,6 +114,7 @@ class BatchRun : public ::testing::Test {
       if (const char* value = std::getenv(pass)) environment[pass] = value;
     }
     if (display) environment["QT_QPA_PLATFORM"] = "offscreen";
+    for (const auto& [name, value] : extra_environment_) environment[name] = value;
     return RunProgram((app_ / "veldor").string(), arguments, environment, options);
   }
 
@@ -139,6 +140,7 @@ class BatchRun : public ::testing::Test {
   std::string image_;
   SimulatorProcess sim_;
   int held_ = -1;
+  std::map<std::string, std::string> extra_environment_;
 };
 
 struct CommandCase {
@@ -523,6 +525,60 @@ TEST_F(BatchRun, TheSettingsFileStaysAsItWasApartFromLastResult) {
   EXPECT_EQ(LogLine(), "ZORA16F216 Program File \"" + image_ +
                            "\" with Erase (Main+Info) with Verify --> Ok.\r\n");
   EXPECT_TRUE(HoldsSampleImage(StopChip()));
+}
+
+TEST_F(BatchRun, AnInstalledCopyKeepsTheUsersSettingsAndLogInTheUsersFolders) {
+  // The site's settings beside the program, in a folder that a normal user cannot write.
+  const std::string site =
+      "; the site's settings\r\n[Program Device System]\r\nProgramBlowFuse=0\r\nPort=COM1\r\n"
+      "LastDevice=ZORA16F216\r\nSupplyVoltage=3.0\r\n[Options]\r\n\\Test=1\r\n";
+  WriteFile(app_ / "VELDOR.INI", site);
+  fs::permissions(app_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    fs::path config;
+    fs::path state;
+  } cases[] = {
+      {"the XDG folders",
+       {{"XDG_CONFIG_HOME", (root_ / "cfg").string()}, {"XDG_STATE_HOME", (root_ / "st").string()}},
+       root_ / "cfg" / "veldor",
+       root_ / "st" / "veldor"},
+      {"the home folder's defaults",
+       {},
+       root_ / ".config" / "veldor",
+       root_ / ".local" / "state" / "veldor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    extra_environment_ = c.environment;
+    const ChipState sample = SampleImageOnChip();
+    StartChip(kDevice, &sample);
+    // Port, device and supply come from the site's file.
+    Finished run = Veldor({"/CMD:VFY", image_}, false, {.unprivileged = true});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    const std::string log = ReadFile(c.state / "VELDOR.LOG");
+    EXPECT_NE(log.find("ZORA16F216 Verify File \"" + image_ + "\" --> Ok.\r\n"), std::string::npos)
+        << log;
+    // The user's copy of the settings took the test mode's result; the site's file is untouched.
+    EXPECT_EQ(ReadFile(c.config / "VELDOR.INI"), site + "LastResult=0\r\n");
+    EXPECT_EQ(ReadFile(app_ / "VELDOR.INI"), site);
+    EXPECT_FALSE(LogExists());
+
+    // From now on the user's copy counts: a port that it names differently is the one used.
+    WriteFile(c.config / "VELDOR.INI",
+              "[Program Device System]\r\nPort=" + (root_ / "absent").string() +
+                  "\r\nLastDevice=ZORA16F216\r\n"
+                  "SupplyVoltage=3.0\r\n");
+    run = Veldor({"/CMD:VFY", image_}, false, {.unprivileged = true});
+    EXPECT_EQ(run.exit_code, 17) << run.output;
+    EXPECT_NE(ReadFile(c.state / "VELDOR.LOG").find("--> Communication port error!"),
+              std::string::npos);
+    StopChip();
+  }
+  fs::permissions(app_, fs::perms::owner_all);
 }
 
 TEST_F(BatchRun, SameTextsAndExitCodeWithAndWithoutADisplay) {
