@@ -8,7 +8,9 @@
 #include "batch/settings_file.h"
 #include "batch/terminal_status.h"
 #include "res/string_table.h"
+#include "veldor/platform/interrupt.h"
 #include "veldor/platform/messages.h"
+#include "veldor/platform/stop_signals.h"
 #include "veldor/platform/profile.h"
 #include "veldor/platform/terminal.h"
 
@@ -102,6 +104,9 @@ void Application::RunBatch() {
   runners_.SetStatusControl(&window);
   library_.SetNotificationWnd(window.NotificationWindow(), state_.notify_message_id);
 
+  // Ctrl-C and SIGTERM stop the operation at its next exchange with the adapter; the runner
+  // then cleans up as after any failure and the run ends with the signal's exit code.
+  platform::CatchStopSignals();
   RunBatchCommand();
 
   // The window goes: nothing may notify it or write into it any more.
@@ -143,7 +148,10 @@ void Application::Shutdown() {
     platform::WriteProfileString(SettingsFileForWriting(state_), kOptionsSection, kLastResultKey,
                                  "0");
   }
-  if (command_.leave_powered) {
+  // A stop that came after the operation's last exchange must not fail the shutdown's; and a
+  // stopped run leaves the target switched off, whatever /EVK: asked.
+  platform::TakeInterrupt();
+  if (command_.leave_powered && !runners_.interrupted()) {
     // The target stays powered at the supply voltage of the run, which the library checked
     // against the device's range; a fixed voltage could lie above what the chip tolerates.
     library_.SetDeviceType(state_.device_name.c_str());
@@ -153,6 +161,7 @@ void Application::Shutdown() {
   } else {
     library_.SetVcc(0);
   }
+  platform::TakeInterrupt();
   library_.ReleaseCom();
 }
 

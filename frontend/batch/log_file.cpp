@@ -62,6 +62,8 @@ void LogFile::WriteText(std::string_view text) {
     out += c;
   }
   std::fwrite(out.data(), 1, out.size(), file_.get());
+  // Into the file at once: a process ended by a signal or a crash loses nothing it wrote.
+  std::fflush(file_.get());
 }
 
 void LogFile::Item(std::string_view text) {
@@ -112,7 +114,11 @@ void LogFile::ProgramOptions() {
   if (state_.setting(kBlowFuseAfterProgram) != 0) Item(LoadString(res::kStrLogWithBlowFuse));
 }
 
-void LogFile::Result(int code) {
+void LogFile::Result(int code) { End(code, ResultText(code)); }
+
+void LogFile::Interrupted(int code) { End(code, LoadString(res::kStrLogInterrupted)); }
+
+void LogFile::End(int code, std::string_view result_text) {
   if (!file_) return;
   if (state_.test_mode != 0) {
     const int last_result = IsSuccess(code) ? VELDOR_NO_DIFFERENCE : code;
@@ -120,7 +126,7 @@ void LogFile::Result(int code) {
                                  std::to_string(last_result));
   }
   WriteText("--> ");
-  WriteText(ResultText(code));
+  WriteText(result_text);
   WriteText("\n");
   file_.reset();
 }

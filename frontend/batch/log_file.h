@@ -3,7 +3,9 @@
 //   date time device operation details... --> result
 //
 // The file is opened when the operation begins and closed when its result is written, so it is
-// complete after every operation even if the program is ended afterwards. Without LogAppend it
+// complete after every operation even if the program is ended afterwards; every piece of text
+// reaches the file as it is written, so a program that is killed leaves what it had. Without
+// LogAppend it
 // is emptied at the start of each operation and holds the header and the last line only.
 #pragma once
 
@@ -50,6 +52,9 @@ class LogFile {
   // Ends the line with the result of the library code and closes the log. In test mode the
   // code (-1 for success) goes to "LastResult" in the settings file first.
   void Result(int code);
+  // Ends the line with "interrupted": the operation was stopped by a signal (the library's
+  // code, which it answered because of the stop, goes to "LastResult" in test mode).
+  void Interrupted(int code);
 
   bool is_open() const { return file_ != nullptr; }
 
@@ -62,6 +67,7 @@ class LogFile {
   };
 
   void Open();
+  void End(int code, std::string_view result_text);
   void Item(std::string_view text);
   // Writes with CR LF line ends, as the log has them on every system.
   void WriteText(std::string_view text);

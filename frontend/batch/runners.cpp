@@ -6,6 +6,8 @@
 #include "batch/port_advice.h"
 #include "batch/text_helpers.h"
 #include "res/string_table.h"
+#include "veldor/platform/interrupt.h"
+#include "veldor/platform/stop_signals.h"
 
 namespace veldor::frontend {
 namespace {
@@ -81,7 +83,11 @@ int ResetFlagsOf(const ProgramState& state) {
 }
 
 Runners::Runners(ProgramState& state, const LibraryCalls& library, LogFile& log)
-    : state_(state), library_(library), log_(log), port_diagnosis_(DiagnosePortName) {}
+    : state_(state),
+      library_(library),
+      log_(log),
+      port_diagnosis_(DiagnosePortName),
+      stop_source_([] { return platform::ExitCodeOfStopSignal(platform::CaughtStopSignal()); }) {}
 
 void Runners::RegisterBusyControl(BusyControl* control) {
   if (control != nullptr) busy_controls_.push_back({control, control->IsEnabled()});
@@ -145,7 +151,11 @@ void Runners::ConnectAdapter() {
 }
 
 void Runners::ReleaseTargetAndVcc() {
+  // A stop request that no exchange has taken yet would fail the clean-up instead: the clean-up
+  // is what a stop asks for.
+  platform::TakeInterrupt();
   library_.ReleaseTarget();
+  platform::TakeInterrupt();
   library_.SetVcc(0);
 }
 
@@ -154,10 +164,20 @@ bool Runners::ReportResult(int code, const std::string& more) {
   if (IsSuccess(code)) return false;
   library_.SetNotificationWnd(nullptr, 0);
   ReleaseTargetAndVcc();
-  log_.Result(code);
-  std::string text = ErrorStatusText(code, last_notify_code_);
-  if (!more.empty()) text += " " + more;
-  state_.exit_code = ExitCodeOfResult(code);
+  // After a stop signal the failure is the stop's: the link failed the exchange it came in.
+  const int stopped = stop_source_ ? stop_source_() : 0;
+  interrupted_ = interrupted_ || stopped != 0;
+  std::string text;
+  if (stopped != 0) {
+    log_.Interrupted(code);
+    text = LoadString(res::kStrInterrupted);
+    state_.exit_code = stopped;
+  } else {
+    log_.Result(code);
+    text = ErrorStatusText(code, last_notify_code_);
+    if (!more.empty()) text += " " + more;
+    state_.exit_code = ExitCodeOfResult(code);
+  }
   SetStatusText(text);
   EndBusy();
   if (!state_.batch_mode && main_window_ != nullptr) main_window_->ShowStopMessage(text);
@@ -240,9 +260,9 @@ void Runners::RunReadOut() {
   log_.Range(start, length);
   log_.IntoFile(state_.read_out_path.str());
   if (!ConnectTarget()) return;
-  Complete(library_.ReadOutFile(start, length, state_.read_out_path.c_str(),
-                                state_.read_out_format),
-           res::kStrReadOutOk);
+  Complete(
+      library_.ReadOutFile(start, length, state_.read_out_path.c_str(), state_.read_out_format),
+      res::kStrReadOutOk);
 }
 
 void Runners::RunVerify() {

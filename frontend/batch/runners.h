@@ -70,6 +70,8 @@ int ResetFlagsOf(const ProgramState& state);
 
 // For a port that did not open: the system's reason and what to do, or empty.
 using PortDiagnosis = std::function<std::string(const std::string& port_name)>;
+// The exit code of the stop signal (Ctrl-C 130, termination 143) that the process caught, or 0.
+using StopSource = std::function<int()>;
 
 class Runners {
  public:
@@ -81,6 +83,8 @@ class Runners {
   // Where the reason for a port that does not open comes from (the system, unless a test
   // says otherwise).
   void SetPortDiagnosis(PortDiagnosis diagnosis) { port_diagnosis_ = std::move(diagnosis); }
+  // Where a stop signal is learnt of (the system, unless a test says otherwise).
+  void SetStopSource(StopSource source) { stop_source_ = std::move(source); }
   void SetStatusControl(StatusControl* control) { status_control_ = control; }
   void RegisterBusyControl(BusyControl* control);
   // Forgets the registered controls, when the windows that own them are destroyed.
@@ -116,6 +120,8 @@ class Runners {
   void RunReset();
 
   bool busy() const { return busy_; }
+  // A stop signal ended an operation: it was reported as interrupted.
+  bool interrupted() const { return interrupted_; }
   bool connected() const { return connected_; }
   // The code of the last progress notification shown; the windows that show notifications
   // keep it up to date.
@@ -149,6 +155,7 @@ class Runners {
   LogFile& log_;
   MainWindow* main_window_ = nullptr;
   PortDiagnosis port_diagnosis_;
+  StopSource stop_source_;
   StatusControl* status_control_ = nullptr;
 
   struct ListedControl {
@@ -159,6 +166,7 @@ class Runners {
 
   bool busy_ = false;
   bool connected_ = false;
+  bool interrupted_ = false;
   int last_notify_code_ = 0;
 };
 

@@ -61,6 +61,9 @@ Exit codes of a run with /CMD: (and of any run with arguments):
            a second /RFILE:, /CMD:READ without /RFILE:
   105      DEVICE.CFG could not be loaded
   106      /CMD: given twice
+  130      stopped by Ctrl-C (SIGINT), 143 stopped by SIGTERM: the target was released
+           and switched off, and the log line ends with "interrupted"; a second Ctrl-C
+           ends the program at once, without that
 )";
 }
 

@@ -46,6 +46,8 @@ constexpr std::array kStrings = {
     StringEntry{153, "Reset successful."},
     // A batch run blows the fuse without a question; it says so first.
     StringEntry{154, "The security fuse will be blown: this cannot be undone."},
+    // A batch run stopped by Ctrl-C or a termination signal.
+    StringEntry{155, "Operation interrupted."},
     StringEntry{200, "ZORA16 Programmer Logfile\n"},
     StringEntry{201, "Each line has the format \"Date Time Device Operation --> Result\".\n"},
     StringEntry{300, "Program"},
@@ -66,6 +68,7 @@ constexpr std::array kStrings = {
     StringEntry{315, "with BlowFuse"},
     StringEntry{316, "File \"%s\""},
     StringEntry{317, "into File \"%s\""},
+    StringEntry{318, "interrupted"},
     StringEntry{9000, "Ok."},
     StringEntry{9002, "Communication failed!"},
     StringEntry{9003, "Target not connected!"},

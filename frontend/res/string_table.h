@@ -1,6 +1,6 @@
 // The program's string table: every text the program shows or writes, by its resource id.
 //
-// Ids: 101 to 154 messages, captions and filters; 200 to 317 the log file's texts; 9000 to 9028
+// Ids: 101 to 155 messages, captions and filters; 200 to 318 the log file's texts; 9000 to 9028
 // the result texts of the library's codes (9000 minus the code); 10001 to 10025 the texts of
 // the progress notifications (10000 plus the code); 20013 and 20017 the texts of a difference at
 // a target address found by an erase check or a verify (20000 plus the last notification code).
@@ -37,6 +37,7 @@ inline constexpr int kStrProgramAndBlowFuseOk = 151;
 inline constexpr int kStrProgramOk = 152;
 inline constexpr int kStrResetOk = 153;
 inline constexpr int kStrFuseWarning = 154;
+inline constexpr int kStrInterrupted = 155;
 inline constexpr int kStrLogTitle = 200;
 inline constexpr int kStrLogFormat = 201;
 inline constexpr int kStrOpProgram = 300;
@@ -57,6 +58,7 @@ inline constexpr int kStrLogWithVerify = 314;
 inline constexpr int kStrLogWithBlowFuse = 315;
 inline constexpr int kStrLogImageFile = 316;
 inline constexpr int kStrLogIntoFile = 317;
+inline constexpr int kStrLogInterrupted = 318;
 inline constexpr int kStrResultBase = 9000;  // 9000 "Ok.", 9000 - code for the codes -2 to -28
 inline constexpr int kStrNotificationBase = 10000;  // 10000 + notification code
 inline constexpr int kStrAddressErrorBase = 20000;  // 20000 + last notification code

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,8 @@
 #include "chip_state.h"
 #include "processes.h"
 #include "temp_dir.h"
+#include "zora/sim/module.h"
+#include "zora/sim/session_module.h"
 
 namespace veldor::e2e {
 namespace {
@@ -255,6 +259,68 @@ TEST_F(BatchRun, ABatchRunSaysOnTheTerminalThatTheFuseWillBeBlownBeforeItBlows) 
       EXPECT_EQ(warned, std::string::npos) << run.output;
     }
     EXPECT_EQ(StopChip().fuse_blown, c.blows);
+  }
+}
+
+// The supply voltages that the simulated adapter was set to, in order, from its traffic log
+// (the executed set-voltage commands on the Vcc channel).
+std::vector<std::uint32_t> VccSettings(const std::string& traffic) {
+  std::vector<std::uint32_t> settings;
+  const std::string marker = " code 25 : 00 00 ";
+  for (std::size_t at = traffic.find(marker); at != std::string::npos;
+       at = traffic.find(marker, at + 1)) {
+    if (traffic.rfind("** executed", at) < traffic.rfind('\n', at) + 1) continue;
+    const auto code =
+        static_cast<std::uint8_t>(std::stoul(traffic.substr(at + marker.size(), 2), nullptr, 16));
+    settings.push_back(zora::sim::MillivoltsForCode(zora::sim::VoltageChannel::kVcc, code));
+  }
+  return settings;
+}
+
+TEST_F(BatchRun, CtrlCOrTerminationStopsTheRunAndSwitchesTheTargetOff) {
+  const struct {
+    const char* name;
+    int signal;
+    int exit_code;  // -1: ended by the signal
+  } cases[] = {
+      {"Ctrl-C", SIGINT, 130},
+      {"termination", SIGTERM, 143},
+      {"killed", SIGKILL, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(StateFile());
+    fs::remove(app_ / "VELDOR.LOG");
+    const std::string traffic = (root_ / "traffic.log").string();
+    fs::remove(traffic);
+    const ChipState sample = SampleImageOnChip();
+    // At the speed of a real line a read-out of the whole chip takes a good while.
+    StartChip(kDevice, &sample, {"--pace", "--log", traffic});
+    RunningProgram veldor;
+    ASSERT_TRUE(veldor.Start(
+        (app_ / "veldor").string(),
+        Target({"/CMD:READ", "/RO:1", "/RFILE:" + (work_ / "out.txt").string() + ",1"}),
+        {{"VELDOR_COM1", Link()}, {"LC_ALL", "C"}, {"HOME", root_.string()}}))
+        << veldor.error();
+    ASSERT_TRUE(veldor.WaitForOutput("Reading target...")) << veldor.Wait().output;
+    veldor.Signal(c.signal);
+    const Finished run = veldor.Wait();
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    const std::string log = ReadFile(app_ / "VELDOR.LOG");
+    const std::string begun =
+        "ZORA16F216 Read Out by Device into File \"" + (work_ / "out.txt").string() + "\" ";
+    StopChip();
+    const std::vector<std::uint32_t> vcc = VccSettings(ReadFile(traffic));
+    ASSERT_FALSE(vcc.empty());
+    EXPECT_GE(*std::max_element(vcc.begin(), vcc.end()), 2900u) << "the target was powered";
+    if (c.exit_code > 0) {
+      EXPECT_NE(run.output.find("Operation interrupted.\n"), std::string::npos) << run.output;
+      EXPECT_EQ(LogLine(), begun + "--> interrupted\r\n");
+      EXPECT_EQ(vcc.back(), 0u) << "the target's supply is off";
+    } else {
+      // Whatever the program had written of its log is in the file.
+      EXPECT_EQ(log.substr(log.size() - begun.size()), begun) << log;
+    }
   }
 }
 
@@ -650,7 +716,7 @@ TEST_F(BatchRun, EveryProgramAnswersHelpAndVersionOnStandardOutput) {
         "103",
         "104",
         "105",
-        "106"}},
+        "106", "130", "143"}},
       {veldor, {"/?"}, {"/CMD:WORD", "Exit codes"}},
       {ZORA_SIM_FILE, {"--version"}, {"zora-sim " + version + "\n"}},
       {ZORA_SIM_FILE, {"--help"}, {"--link PATH", "--version"}},

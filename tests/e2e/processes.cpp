@@ -168,6 +168,70 @@ Finished RunProgram(const std::string& program, const std::vector<std::string>& 
   return finished;
 }
 
+RunningProgram::~RunningProgram() {
+  if (pid_ >= 0) {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+}
+
+bool RunningProgram::Start(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> envp;
+  for (const auto& [name, value] : environment) envp.push_back(name + "=" + value);
+  pid_ = Spawn(program, argv, envp, output_, error_);
+  return pid_ >= 0;
+}
+
+bool RunningProgram::ReadSome() {
+  if (output_ < 0) return false;
+  pollfd fd{output_, POLLIN, 0};
+  if (poll(&fd, 1, kPollSliceMs) <= 0) return true;
+  char buffer[4096];
+  const ssize_t n = read(output_, buffer, sizeof buffer);
+  if (n <= 0) {
+    close(output_);
+    output_ = -1;
+    return false;
+  }
+  finished_.output.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool RunningProgram::WaitForOutput(const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  while (finished_.output.find(text) == std::string::npos) {
+    if (!ReadSome() || std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return true;
+}
+
+void RunningProgram::Signal(int number) {
+  if (pid_ >= 0) kill(pid_, number);
+}
+
+Finished RunningProgram::Wait() {
+  if (pid_ < 0) return finished_;
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  while (ReadSome()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      finished_.output += "\n[killed: the program hung]\n";
+      break;
+    }
+  }
+  if (output_ >= 0) close(output_);
+  output_ = -1;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  finished_.exit_code = ExitCodeOf(status);
+  return finished_;
+}
+
 SimulatorProcess::~SimulatorProcess() { Stop(); }
 
 bool SimulatorProcess::Start(const std::string& program, const std::string& link,

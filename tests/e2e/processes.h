@@ -28,8 +28,36 @@ struct RunOptions {
 };
 
 Finished RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::string>& environment,
-                    RunOptions options = {});
+                    const std::map<std::string, std::string>& environment, RunOptions options = {});
+
+// A program running as a process while the test acts on it.
+class RunningProgram {
+ public:
+  RunningProgram() = default;
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Starts it with standard output and standard error into one pipe; false (with the reason in
+  // error()) when it cannot be started.
+  bool Start(const std::string& program, const std::vector<std::string>& arguments,
+             const std::map<std::string, std::string>& environment);
+  // Reads its output until it holds the text (true) or the program has closed it (false).
+  bool WaitForOutput(const std::string& text);
+  void Signal(int number);
+  // Waits for its end; a program that does not end after a generous while is killed.
+  Finished Wait();
+  const std::string& error() const { return error_; }
+
+ private:
+  // Reads what is there within the slice; false once the output is closed.
+  bool ReadSome();
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  Finished finished_;
+  std::string error_;
+};
 
 // zora-sim as a process. Start() returns once the simulator has printed its port.
 class SimulatorProcess {

@@ -155,6 +155,18 @@ TEST_F(LogLines, TestModeKeepsLastResultInTheSettingsFile) {
       << "only in test mode";
 }
 
+TEST_F(LogLines, EveryPieceReachesTheFileAsItIsWrittenAndAStopEndsTheLineAsInterrupted) {
+  state.test_mode = 1;
+  log.Begin(304);
+  log.Range(0, 0);
+  // Another reader (or what is left after the process is killed) sees it already.
+  EXPECT_EQ(Log(), std::string(kHeader) + "31.01.2024 13:05:09 ZORA16F216 Read Out by Device ");
+  log.Interrupted(-2);
+  EXPECT_EQ(Log(), std::string(kHeader) +
+                       "31.01.2024 13:05:09 ZORA16F216 Read Out by Device --> interrupted\r\n");
+  EXPECT_EQ(platform::ReadProfileString(state.settings_file, "Options", "LastResult", ""), "-2");
+}
+
 TEST_F(LogLines, ALogThatCannotBeOpenedIsLeftOutSilently) {
   ASSERT_TRUE(SetLogFilePath(state, dir.File("no such folder/VELDOR.LOG")));
   state.test_mode = 1;

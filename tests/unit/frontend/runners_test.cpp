@@ -593,6 +593,30 @@ TEST_F(BatchRunners, APortThatDoesNotOpenComesWithTheSystemsReason) {
   EXPECT_EQ(asked.size(), 2u);
 }
 
+TEST_F(BatchRunners, AStopSignalEndsTheOperationAsInterrupted) {
+  for (const int signal_exit : {130, 143}) {
+    SCOPED_TRACE(signal_exit);
+    fake.Restart();
+    int stop = 0;
+    runners.SetStopSource([&stop] { return stop; });
+    // The signal comes while the library programs: the link fails the exchange (-2).
+    fake.Answer("ProgramFile", -2);
+    fake.NotifyDuring("ProgramFile", 19, 40);
+    state.settings[kBlowFuseAfterProgram] = 1;
+    stop = signal_exit;
+    runners.RunProgram();
+    EXPECT_EQ(state.exit_code, signal_exit);
+    EXPECT_EQ(window.status.back(), "Operation interrupted.");
+    EXPECT_EQ(LogLine().substr(LogLine().find("--> ")), "--> interrupted\r\n");
+    EXPECT_TRUE(runners.interrupted());
+    // Released and switched off as after a failure; nothing else, no fuse.
+    const Strings calls = fake.CallsOf({"ProgramFile", "BlowFuse", "ReleaseTarget", "SetVcc"});
+    const Strings tail(calls.end() - 3, calls.end());
+    EXPECT_EQ(tail[0].substr(0, 12), "ProgramFile(");
+    EXPECT_EQ(Strings(tail.begin() + 1, tail.end()), (Strings{"ReleaseTarget()", "SetVcc(0)"}));
+  }
+}
+
 TEST_F(BatchRunners, SwitchVccOffOnlyWhenConnected) {
   runners.SwitchVccOff();
   EXPECT_TRUE(fake.calls().empty());
