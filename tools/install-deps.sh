@@ -8,10 +8,10 @@ set -euo pipefail
 # library dependencies (cpack); groff-base: the man pages' test; python3-venv: the Python
 # package's tests install it into a fresh virtual environment; xvfb, openbox, xdotool, x11-utils
 # and xauth: the real X server, window manager and input of the tests that drive the program as
-# a user does.
+# a user does; tmux: the terminal of the batch progress line's tests.
 packages=(g++ cmake make pkg-config libgtest-dev python3 python3-venv binutils
   clang libclang-rt-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core locales
-  dpkg-dev file groff-base xvfb openbox xdotool x11-utils xauth)
+  dpkg-dev file groff-base xvfb openbox xdotool x11-utils xauth tmux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

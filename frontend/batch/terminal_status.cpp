@@ -1,40 +1,147 @@
 #include "batch/terminal_status.h"
 
 #include <algorithm>
-#include <string>
+#include <cmath>
+#include <vector>
+
+#include "veldor/platform/serial.h"
+#include "veldor/platform/terminal.h"
 
 namespace veldor::frontend {
 namespace {
 
-constexpr int kBarWidth = 40;
 constexpr int kFullPercent = 100;
-// Carriage return, then erase to the end of the line (ECMA-48 EL).
+constexpr int kWidestBar = 40;
+constexpr int kNarrowestBar = 10;
+constexpr int kUnknownColumns = 80;
+// Before this much time has passed, a rate or an estimate would be noise.
+constexpr std::chrono::milliseconds kRateAfter{500};
+constexpr std::chrono::milliseconds kEstimateAfter{1000};
+// Carriage return, then erase to the end of the line (ECMA-48 EL); cursor up one line (CUU).
 constexpr const char* kEraseLine = "\r\x1b[K";
+constexpr const char* kLineUp = "\x1b[A";
+
+std::string Bar(int percent, int cells) {
+  const int filled = percent * cells / kFullPercent;
+  std::string bar = "[";
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(cells - filled), '.');
+  bar += "]";
+  return bar;
+}
+
+// A step's text as the phase of the line: "Reading target..." gives "Reading target".
+std::string PhaseOf(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(". ");
+  return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
 
 }  // namespace
 
+std::string FormatRate(double bytes_per_second) {
+  char text[32];
+  if (bytes_per_second < 1000.0) {
+    std::snprintf(text, sizeof text, "%d B/s", static_cast<int>(bytes_per_second));
+  } else if (bytes_per_second < 1000.0 * 1000.0) {
+    std::snprintf(text, sizeof text, "%.1f kB/s", bytes_per_second / 1000.0);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB/s", bytes_per_second / (1000.0 * 1000.0));
+  }
+  return text;
+}
+
+std::string FormatDuration(int seconds) {
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
+  }
+  return text;
+}
+
+std::string FormatProgressLine(const ProgressFacts& facts, int columns) {
+  const int percent = std::clamp(facts.percent, 0, kFullPercent);
+  char number[16];
+  std::snprintf(number, sizeof number, " %3d %%", percent);
+  const std::string percentage = number;
+  // The extras, in the order in which they give way when the line is too narrow.
+  std::vector<std::string> extras;
+  if (facts.bytes_per_second >= 0) extras.push_back("  " + FormatRate(facts.bytes_per_second));
+  if (facts.seconds_left >= 0)
+    extras.push_back("  " + FormatDuration(facts.seconds_left) + " left");
+  if (!facts.phase.empty()) extras.push_back("  " + std::string(facts.phase));
+
+  const int room = columns - 1;  // the last column stays free
+  for (;;) {
+    int used = static_cast<int>(percentage.size()) + 2;  // the bar's brackets
+    for (const std::string& extra : extras) used += static_cast<int>(extra.size());
+    const int cells = std::min(kWidestBar, room - used);
+    if (cells >= kNarrowestBar) {
+      std::string line = Bar(percent, cells) + percentage;
+      for (const std::string& extra : extras) line += extra;
+      return line;
+    }
+    if (extras.empty()) break;
+    extras.pop_back();
+  }
+  // Not even the narrowest bar: the percentage alone, as far as it fits.
+  const std::string alone = percentage.substr(percentage.find_first_not_of(' '));
+  return alone.substr(0, static_cast<std::size_t>(std::max(0, room)));
+}
+
 TerminalStatusDisplay::TerminalStatusDisplay(std::FILE* stream, bool draw_bar)
-    : stream_(stream), draw_bar_(draw_bar) {}
+    : TerminalStatusDisplay(stream, draw_bar,
+                            Sources{[stream] { return platform::TerminalColumns(stream); },
+                                    [] { return Clock::now(); },
+                                    [] { return platform::SerialBytesTransferred(); }}) {}
+
+TerminalStatusDisplay::TerminalStatusDisplay(std::FILE* stream, bool draw_bar, Sources sources)
+    : stream_(stream), draw_bar_(draw_bar), sources_(std::move(sources)) {}
 
 TerminalStatusDisplay::~TerminalStatusDisplay() { EraseBar(); }
 
+int TerminalStatusDisplay::Columns() const {
+  const int columns = sources_.columns ? sources_.columns() : 0;
+  return columns > 0 ? columns : kUnknownColumns;
+}
+
 void TerminalStatusDisplay::EraseBar() {
-  if (!bar_drawn_) return;
-  std::fputs(kEraseLine, stream_);
+  if (drawn_ == 0) return;
+  // A terminal made narrower since the line was drawn may have wrapped it onto more rows (most
+  // terminals rewrap their lines when resized): each of them is erased.
+  const std::size_t columns = static_cast<std::size_t>(Columns());
+  std::string erase = kEraseLine;
+  for (std::size_t rows = (drawn_ - 1) / columns; rows > 0; --rows) {
+    erase += kLineUp;
+    erase += kEraseLine;
+  }
+  std::fputs(erase.c_str(), stream_);
   std::fflush(stream_);
-  bar_drawn_ = false;
+  drawn_ = 0;
 }
 
 void TerminalStatusDisplay::DrawBar() {
   if (!draw_bar_ || percent_ < 0) return;
-  const int filled = std::clamp(percent_, 0, kFullPercent) * kBarWidth / kFullPercent;
-  std::string bar = "\r[";
-  bar.append(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-  bar += "] " + std::to_string(std::clamp(percent_, 0, kFullPercent)) + " %";
-  std::fputs(bar.c_str(), stream_);
+  ProgressFacts facts;
+  facts.percent = percent_;
+  facts.phase = phase_;
+  const Clock::time_point now = sources_.now ? sources_.now() : Clock::now();
+  const auto elapsed = now - started_;
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  if (elapsed >= kRateAfter && sources_.bytes) {
+    facts.bytes_per_second = static_cast<double>(sources_.bytes() - bytes_at_start_) / seconds;
+  }
+  if (elapsed >= kEstimateAfter && percent_ > 0 && percent_ < kFullPercent) {
+    facts.seconds_left =
+        static_cast<int>(std::lround(seconds * (kFullPercent - percent_) / percent_));
+  }
+  EraseBar();
+  const std::string line = FormatProgressLine(facts, Columns());
+  std::fputs(line.c_str(), stream_);
   std::fflush(stream_);
-  bar_drawn_ = true;
+  drawn_ = line.size();
 }
 
 void TerminalStatusDisplay::ShowStatusText(std::string_view text) {
@@ -45,18 +152,26 @@ void TerminalStatusDisplay::ShowStatusText(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream_);
   std::fputc('\n', stream_);
   std::fflush(stream_);
+  phase_ = PhaseOf(text);
   DrawBar();
 }
 
 void TerminalStatusDisplay::ShowProgress(int percent) {
-  if (percent == percent_) return;
-  percent_ = percent;
-  if (!draw_bar_) return;
   if (percent < 0) {
+    // No progress to show: the run of the bar is over.
+    percent_ = -1;
     EraseBar();
-  } else {
-    DrawBar();
+    return;
   }
+  percent = std::min(percent, kFullPercent);
+  if (percent_ < 0) {
+    started_ = sources_.now ? sources_.now() : Clock::now();
+    bytes_at_start_ = sources_.bytes ? sources_.bytes() : 0;
+  } else if (percent <= percent_) {
+    return;  // the bar holds its highest value
+  }
+  percent_ = percent;
+  DrawBar();
 }
 
 }  // namespace veldor::frontend

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -27,6 +28,12 @@
 
 namespace veldor::platform {
 namespace {
+
+std::atomic<std::uint64_t> g_transferred{0};
+
+void CountTransferred(std::size_t bytes) {
+  g_transferred.fetch_add(bytes, std::memory_order_relaxed);
+}
 
 // The waits sleep in slices this long when the kernel cannot wake them (output draining, a
 // device that reports readable without giving bytes), so a waiting caller stays near zero CPU.
@@ -235,6 +242,7 @@ class PosixSerialDevice final : public SerialDevice {
     // The answer to what was just written cannot be under way yet: the next wait for input
     // blocks until its first byte rather than looking for it at once.
     last_take_ = {};
+    CountTransferred(static_cast<std::size_t>(written));
     return static_cast<std::size_t>(written);
   }
 
@@ -384,6 +392,7 @@ class PosixSerialDevice final : public SerialDevice {
         break;
       }
       if (got == 0) break;
+      CountTransferred(static_cast<std::size_t>(got));
       took = true;
       last_take_ = std::chrono::steady_clock::now();
       for (ssize_t i = 0; i < got; ++i) {
@@ -522,6 +531,10 @@ std::string ResolvePortName(const std::string& name) {
     return path;
   }
   return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+std::uint64_t SerialBytesTransferred() noexcept {
+  return g_transferred.load(std::memory_order_relaxed);
 }
 
 }  // namespace veldor::platform

@@ -324,6 +324,96 @@ TEST_F(BatchRun, CtrlCOrTerminationStopsTheRunAndSwitchesTheTargetOff) {
   }
 }
 
+// A terminal for the program: a tmux server of the test's own, with one window.
+class Terminal {
+ public:
+  Terminal(const fs::path& socket, int columns, const std::string& command) : socket_(socket) {
+    Tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", "40", command});
+  }
+  ~Terminal() { Tmux({"kill-server"}); }
+  // The rows of the window and of its history (a resize may push rows into it), without the
+  // empty ones at the end.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    std::string row;
+    for (const char c : Tmux({"capture-pane", "-p", "-S", "-"})) {
+      if (c == '\n') {
+        rows.push_back(row);
+        row.clear();
+      } else {
+        row += c;
+      }
+    }
+    while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos)
+      rows.pop_back();
+    return rows;
+  }
+  void Resize(int columns) { Tmux({"resize-window", "-x", std::to_string(columns), "-y", "40"}); }
+  // Waits until a row holds the text; false when it does not come.
+  bool WaitFor(const std::string& text) {
+    for (int round = 0; round < 1200; ++round) {
+      for (const std::string& row : Rows()) {
+        if (row.find(text) != std::string::npos) return true;
+      }
+      usleep(50'000);
+    }
+    return false;
+  }
+
+ private:
+  std::string Tmux(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-S", socket_.string()});
+    return RunProgram("/usr/bin/tmux", arguments, {{"TERM", "xterm"}, {"PATH", "/usr/bin:/bin"}})
+        .output;
+  }
+  fs::path socket_;
+};
+
+TEST_F(BatchRun, TheProgressLineFitsANarrowTerminalAndItsResizes) {
+  const std::string veldor = (app_ / "veldor").string();
+  const std::string command =
+      "env VELDOR_COM1=" + Link() + " HOME=" + root_.string() + " LC_ALL=C " + veldor +
+      " /COM:1 /DEV:ZORA16F216 /SVOLT:3.0 /CMD:READ /RO:1 /RFILE:" + (work_ / "out.txt").string() +
+      ",1; echo exit $?; exec sleep 600";
+  const std::vector<std::string> texts = {"Connecting to adapter...",
+                                          "Adapter connected.",
+                                          "Connecting to target...",
+                                          "Target connected.",
+                                          "Reading target...",
+                                          "Releasing target...",
+                                          "Target released.",
+                                          "Readout successful.",
+                                          "exit 0"};
+  for (const bool resize : {false, true}) {
+    SCOPED_TRACE(resize ? "80 columns, made 30 wide while it reads" : "30 columns");
+    const ChipState sample = SampleImageOnChip();
+    StartChip(kDevice, &sample, {"--pace"});
+    Terminal terminal(root_ / "tmux", resize ? 80 : 30, command);
+    ASSERT_TRUE(terminal.WaitFor("Reading target...")) << ::testing::PrintToString(terminal.Rows());
+    if (resize) {
+      usleep(300'000);
+      terminal.Resize(30);
+    }
+    // While it reads: the texts so far, then one progress line that fits.
+    for (int look = 0; look < 5; ++look) {
+      usleep(200'000);
+      const std::vector<std::string> rows = terminal.Rows();
+      if (std::find(rows.begin(), rows.end(), "Readout successful.") != rows.end()) break;
+      ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
+      EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 5),
+                std::vector<std::string>(texts.begin(), texts.begin() + 5));
+      const std::string bar = rows.back();
+      EXPECT_EQ(bar.substr(0, 1), "[") << bar;
+      EXPECT_NE(bar.find(" %"), std::string::npos) << bar;
+      EXPECT_LT(bar.find_last_not_of(' '), 29u) << bar;
+    }
+    ASSERT_TRUE(terminal.WaitFor("exit ")) << ::testing::PrintToString(terminal.Rows());
+    // At the end: the texts, nothing left of the progress line.
+    EXPECT_EQ(terminal.Rows(), texts);
+    StopChip();
+  }
+}
+
 TEST_F(BatchRun, ProgramsFlashThroughJtagToo) {
   // The ZORA16F114 has too little RAM for the programming routine: its flash is written word
   // by word through JTAG.
@@ -716,7 +806,9 @@ TEST_F(BatchRun, EveryProgramAnswersHelpAndVersionOnStandardOutput) {
         "103",
         "104",
         "105",
-        "106", "130", "143"}},
+        "106",
+        "130",
+        "143"}},
       {veldor, {"/?"}, {"/CMD:WORD", "Exit codes"}},
       {ZORA_SIM_FILE, {"--version"}, {"zora-sim " + version + "\n"}},
       {ZORA_SIM_FILE, {"--help"}, {"--link PATH", "--version"}},

@@ -85,24 +85,112 @@ TEST(StatusTerminal, WritesALinePerTextAndNoBarWhenNotATerminal) {
   std::fclose(file);
 }
 
+// A terminal of a given width, a clock and a byte count that the test moves on.
+struct FakeTerminal {
+  int columns = 80;
+  TerminalStatusDisplay::Clock::time_point now{};
+  std::uint64_t bytes = 0;
+  TerminalStatusDisplay::Sources Sources() {
+    return {[this] { return columns; }, [this] { return now; }, [this] { return bytes; }};
+  }
+  void Advance(int milliseconds, std::uint64_t more_bytes) {
+    now += std::chrono::milliseconds(milliseconds);
+    bytes += more_bytes;
+  }
+};
+
 TEST(StatusTerminal, DrawsTheBarBelowTheTextsAndErasesItAtTheEnd) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
+  FakeTerminal terminal;
   {
-    TerminalStatusDisplay display(file, true);
+    TerminalStatusDisplay display(file, true, terminal.Sources());
     display.ShowStatusText("Programming sections...");
+    display.ShowProgress(0);
+    terminal.Advance(2000, 23000);
     display.ShowProgress(50);
     display.ShowProgress(50);  // unchanged: not drawn again
     display.ShowStatusText("Verification in progress...");
+    display.ShowProgress(0);  // the step after the last block: the bar holds its value
     display.ShowProgress(-1);
     display.ShowProgress(100);
   }
-  const std::string half = "\r[" + std::string(20, '#') + std::string(20, '.') + "] 50 %";
-  const std::string full = "\r[" + std::string(40, '#') + "] 100 %";
-  EXPECT_EQ(ReadAll(file), "Programming sections...\n" + half + "\r\x1b[K" +
-                               "Verification in progress...\n" + half + "\r\x1b[K" + full +
-                               "\r\x1b[K");
+  const std::string erase = "\r\x1b[K";
+  const std::string start = "[" + std::string(40, '.') + "]   0 %  Programming sections";
+  // 80 columns: the bar takes what the texts leave, at most 40 cells.
+  const std::string half = "[" + std::string(13, '#') + std::string(14, '.') +
+                           "]  50 %  11.5 kB/s  0:02 left  Programming sections";
+  const std::string half_verifying = "[" + std::string(11, '#') + std::string(12, '.') +
+                                     "]  50 %  11.5 kB/s  0:02 left  Verification in progress";
+  const std::string full = "[" + std::string(40, '#') + "] 100 %  Verification in progress";
+  EXPECT_EQ(ReadAll(file), "Programming sections...\n" + start + erase + half + erase +
+                               "Verification in progress...\n" + half_verifying + erase +
+                               full + erase);
   std::fclose(file);
+}
+
+TEST(StatusTerminal, TheLineFitsTheTerminalAndARewrappedLineIsErasedWhole) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  FakeTerminal terminal;
+  std::string expected;
+  {
+    TerminalStatusDisplay display(file, true, terminal.Sources());
+    display.ShowStatusText("Reading target...");
+    display.ShowProgress(0);
+    terminal.Advance(4000, 46000);
+    display.ShowProgress(40);
+    // The window is made narrower: the 79 columns drawn now take three rows of 30.
+    terminal.columns = 30;
+    terminal.Advance(1000, 11500);
+    display.ShowProgress(50);
+    expected = "Reading target...\n[" + std::string(40, '.') + "]   0 %  Reading target" +
+               "\r\x1b[K" + "[" + std::string(13, '#') + std::string(20, '.') +
+               "]  40 %  11.5 kB/s  0:06 left  Reading target" + "\r\x1b[K" +
+               "\x1b[A\r\x1b[K" + "\x1b[A\r\x1b[K" + "[#####.....]  50 %  11.5 kB/s";
+  }
+  EXPECT_EQ(ReadAll(file), expected + "\r\x1b[K");
+  std::fclose(file);
+}
+
+TEST(StatusTerminal, ProgressLineGivesWayToTheWidth) {
+  ProgressFacts facts;
+  facts.percent = 42;
+  facts.phase = "Programming sections";
+  facts.bytes_per_second = 11520;
+  facts.seconds_left = 75;
+  const struct {
+    int columns;
+    const char* line;
+  } cases[] = {
+      {100, "[################........................]  42 %  11.5 kB/s  1:15 left  "
+            "Programming sections"},
+      {80, "[###########................]  42 %  11.5 kB/s  1:15 left  Programming sections"},
+      {47, "[######..........]  42 %  11.5 kB/s  1:15 left"},
+      {30, "[####......]  42 %  11.5 kB/s"},
+      {20, "[####.......]  42 %"},
+      {12, "42 %"},
+      {3, "42"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const std::string line = FormatProgressLine(facts, c.columns);
+    EXPECT_EQ(line, c.line);
+    EXPECT_LT(line.size(), static_cast<std::size_t>(c.columns)) << "the last column stays free";
+  }
+  // Nothing known yet but the percentage.
+  EXPECT_EQ(FormatProgressLine(ProgressFacts{100, "", -1, -1}, 30),
+            "[" + std::string(21, '#') + "] 100 %");
+}
+
+TEST(StatusTerminal, RatesAndDurations) {
+  EXPECT_EQ(FormatRate(0), "0 B/s");
+  EXPECT_EQ(FormatRate(999), "999 B/s");
+  EXPECT_EQ(FormatRate(11520), "11.5 kB/s");
+  EXPECT_EQ(FormatRate(1.25e6), "1.2 MB/s");
+  EXPECT_EQ(FormatDuration(0), "0:00");
+  EXPECT_EQ(FormatDuration(75), "1:15");
+  EXPECT_EQ(FormatDuration(3723), "1:02:03");
 }
 
 }  // namespace

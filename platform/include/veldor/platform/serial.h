@@ -83,6 +83,10 @@ class VELDOR_PLATFORM_API SerialSystem {
   virtual std::unique_ptr<SerialDevice> Open(const std::string& name) = 0;
 };
 
+// The bytes that the serial devices of this process have sent and received (raw bytes on the
+// line, as the driver moved them), for a transfer rate on the screen; it only ever grows.
+VELDOR_PLATFORM_API std::uint64_t SerialBytesTransferred() noexcept;
+
 // The machine's serial devices.
 VELDOR_PLATFORM_API SerialSystem& HostSerialSystem();
 
