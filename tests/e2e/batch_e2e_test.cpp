@@ -398,7 +398,8 @@ TEST_F(BatchRun, TheProgressLineFitsANarrowTerminalAndItsResizes) {
     for (int look = 0; look < 5; ++look) {
       usleep(200'000);
       const std::vector<std::string> rows = terminal.Rows();
-      if (std::find(rows.begin(), rows.end(), "Readout successful.") != rows.end()) break;
+      // The read-out is over once the release begins.
+      if (std::find(rows.begin(), rows.end(), "Releasing target...") != rows.end()) break;
       ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
       EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 5),
                 std::vector<std::string>(texts.begin(), texts.begin() + 5));
