@@ -130,8 +130,11 @@ void TerminalStatusDisplay::DrawBar() {
   const Clock::time_point now = sources_.now ? sources_.now() : Clock::now();
   const auto elapsed = now - started_;
   const double seconds = std::chrono::duration<double>(elapsed).count();
-  if (elapsed >= kRateAfter && sources_.bytes) {
-    facts.bytes_per_second = static_cast<double>(sources_.bytes() - bytes_at_start_) / seconds;
+  // No byte moved at all: this copy of the platform layer does not see the line (on Windows
+  // the library has a copy of its own), and a rate of 0 would be wrong.
+  const std::uint64_t moved = sources_.bytes ? sources_.bytes() - bytes_at_start_ : 0;
+  if (elapsed >= kRateAfter && moved > 0) {
+    facts.bytes_per_second = static_cast<double>(moved) / seconds;
   }
   if (elapsed >= kEstimateAfter && percent_ > 0 && percent_ < kFullPercent) {
     facts.seconds_left =

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,14 @@
 
 namespace veldor::platform {
 namespace {
+
+// This copy of the platform layer's count: the DLL and the program each link their own, so the
+// program's count stays 0 and its progress line shows no rate.
+std::atomic<std::uint64_t> g_transferred{0};
+
+void CountTransferred(std::size_t bytes) {
+  g_transferred.fetch_add(bytes, std::memory_order_relaxed);
+}
 
 // The waits for a draining output queue look at the count in slices this long: the system
 // offers no wake-up for it short of blocking in FlushFileBuffers without a time limit.
@@ -166,6 +175,7 @@ class Win32SerialDevice final : public SerialDevice {
     if (!Usable() || dead_ || src == nullptr || n == 0) return 0;
     DWORD written = 0;
     Check(::WriteFile(handle_.get(), src, static_cast<DWORD>(n), &written, nullptr));
+    CountTransferred(written);
     return written;
   }
 
@@ -271,6 +281,7 @@ class Win32SerialDevice final : public SerialDevice {
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, sizeof chunk));
       DWORD got = 0;
       if (!Check(::ReadFile(handle_.get(), chunk, want, &got, nullptr))) return false;
+      CountTransferred(got);
       input_.insert(input_.end(), chunk, chunk + got);
       if (got < want) return true;
       n -= got;
@@ -322,6 +333,10 @@ std::string ResolvePortName(const std::string& name) {
   // COM1 to COM9 open by their bare names too, COM10 and above only in the device namespace.
   if (IsComName(name)) return "\\\\.\\" + name;
   return name;
+}
+
+std::uint64_t SerialBytesTransferred() noexcept {
+  return g_transferred.load(std::memory_order_relaxed);
 }
 
 }  // namespace veldor::platform
