@@ -11,6 +11,8 @@
 #include <random>
 #include <string_view>
 
+#include "veldor/platform/file_names.h"
+
 namespace veldor::platform {
 namespace {
 
@@ -227,7 +229,8 @@ std::filesystem::path TemporaryNameBeside(const std::filesystem::path& target) {
 bool WriteWholeFile(const std::string& path, const std::string& content) {
   namespace fs = std::filesystem;
   std::error_code error;
-  fs::path target = path;
+  fs::path target = PathFromText(path);
+  if (target.empty()) return false;
   if (fs::is_symlink(target, error)) {
     target = fs::weakly_canonical(target, error);
     if (error) return false;
