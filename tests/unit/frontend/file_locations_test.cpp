@@ -7,7 +7,7 @@
 #include <string>
 
 #include "batch/settings_file.h"
-#include "scratch_dir.h"
+#include "temp_dir.h"
 
 namespace veldor::frontend {
 namespace {
@@ -55,7 +55,7 @@ TEST(FileLocations, BesideTheProgramOrInTheUsersFolders) {
 }
 
 TEST(FileLocations, TheUsersCopyStartsAsACopyOfTheFileThatWasRead) {
-  testing::ScratchDir dir;
+  veldor::testing::TempDir dir("locations");
   ProgramState state;
   state.settings_file = dir.File("VELDOR.INI");
   state.settings_store = dir.File("user/veldor/VELDOR.INI");

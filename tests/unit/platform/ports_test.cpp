@@ -17,6 +17,8 @@
 #include <fstream>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace veldor::platform {
 namespace {
 
@@ -55,11 +57,8 @@ TEST_F(PortDiagnosis, APortLockedByAnotherOpenIsBusy) {
 }
 
 TEST_F(PortDiagnosis, MissingNamesAndFilesThatAreNoTerminals) {
-  std::string dir_pattern =
-      (std::filesystem::temp_directory_path() / "veldor-ports-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir_pattern.data()), nullptr);
-  const std::filesystem::path dir = dir_pattern;
-  std::ofstream(dir / "plain") << "not a terminal";
+  const veldor::testing::TempDir dir("ports");
+  dir.Write("plain", "not a terminal");
 
   const std::string missing = (dir / "ttyUSB9").string();
   ::setenv("VELDOR_COM2", missing.c_str(), 1);
@@ -80,7 +79,6 @@ TEST_F(PortDiagnosis, MissingNamesAndFilesThatAreNoTerminals) {
     EXPECT_FALSE(problem.system_text.empty());
   }
   ::unsetenv("VELDOR_COM2");
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PortDiagnosis, ADeviceTheUserMayNotOpen) {

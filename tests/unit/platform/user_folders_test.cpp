@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace veldor::platform {
 namespace {
 
@@ -55,8 +57,8 @@ TEST(UserFolders, FromTheXdgVariablesOrTheHomeFolder) {
 }
 
 TEST(UserFolders, AFolderWithoutWriteAccessIsNotWritable) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "veldor-folders-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const veldor::testing::TempDir dir("folders");
+  const std::string pattern = dir.path().string();
   EXPECT_TRUE(FolderWritable(pattern));
   EXPECT_FALSE(FolderWritable(pattern + "/missing"));
   EXPECT_FALSE(FolderWritable(""));
@@ -73,7 +75,6 @@ TEST(UserFolders, AFolderWithoutWriteAccessIsNotWritable) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   chmod(pattern.c_str(), 0700);
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace
