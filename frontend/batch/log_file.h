@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "batch/program_state.h"
+#include "veldor/platform/files.h"
 
 namespace veldor::frontend {
 
@@ -62,10 +63,6 @@ class LogFile {
   static std::string ResultText(int code);
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-
   void Open();
   void End(int code, std::string_view result_text);
   void Item(std::string_view text);
@@ -74,7 +71,7 @@ class LogFile {
 
   const ProgramState& state_;
   TimestampSource now_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  platform::UniqueFile file_;
 };
 
 }  // namespace veldor::frontend

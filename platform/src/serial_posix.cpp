@@ -25,6 +25,7 @@
 #include "parmrk_decoder.h"
 #include "termios2_config.h"
 #include "veldor/platform/serial.h"
+#include "veldor/platform/unique_fd.h"
 
 namespace veldor::platform {
 namespace {
@@ -50,38 +51,6 @@ constexpr std::uint64_t kMicrosecondsPerSecond = 1'000'000;
 constexpr std::uint64_t kBusyLineBytes = 2;
 // Timer slack of the thread that waits on the port, in nanoseconds.
 constexpr unsigned long kTimerSlackNs = 1000;
-
-// Owns a file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) {
-      // The error of a close nobody asked about is of no use; errno of the caller's failure
-      // must survive it.
-      const int saved = errno;
-      ::close(fd_);
-      errno = saved;
-    }
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 int Ioctl(int fd, unsigned long request, void* arg) {
   int rc;

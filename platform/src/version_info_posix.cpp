@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "veldor/platform/unique_fd.h"
+
 namespace veldor::platform {
 namespace {
 
@@ -48,27 +50,13 @@ struct ElfLayout {
 constexpr ElfLayout kElf32{52, 32, 46, 4, 40, 16, 20, 24};
 constexpr ElfLayout kElf64{64, 40, 58, 8, 64, 24, 32, 40};
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A regular file read at checked offsets.
 class CheckedFile {
  public:
-  explicit CheckedFile(const std::string& path) : fd_(path) {
+  explicit CheckedFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat info {};
-    if (fd_.get() >= 0 && ::fstat(fd_.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+    if (fd_ && ::fstat(fd_.get(), &info) == 0 && S_ISREG(info.st_mode) &&
         info.st_size > 0) {
       size_ = static_cast<uint64_t>(info.st_size);
     }
@@ -96,7 +84,7 @@ class CheckedFile {
   }
 
  private:
-  FileDescriptor fd_;
+  UniqueFd fd_;
   uint64_t size_ = 0;
 };
 

@@ -23,7 +23,7 @@ std::string SystemError(const std::string& what) { return what + ": " + std::str
 std::unique_ptr<Pty> Pty::Open(std::string* error) {
   auto pty = std::unique_ptr<Pty>(new Pty());
   pty->master_ = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!pty->master_.Valid()) {
+  if (!pty->master_) {
     if (error) *error = SystemError("posix_openpt");
     return nullptr;
   }
@@ -38,12 +38,12 @@ std::unique_ptr<Pty> Pty::Open(std::string* error) {
   }
   pty->slave_path_ = name;
   pty->slave_ = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  if (!pty->slave_.Valid()) {
+  if (!pty->slave_) {
     if (error) *error = SystemError("opening " + pty->slave_path_);
     return nullptr;
   }
   // A fresh pty echoes and translates line ends; make it a plain line before the host comes.
-  if (!MakeRaw(pty->slave_.Get(), kDefaultBaud)) {
+  if (!MakeRaw(pty->slave_.get(), kDefaultBaud)) {
     if (error) *error = SystemError("configuring " + pty->slave_path_);
     return nullptr;
   }
@@ -56,8 +56,8 @@ std::unique_ptr<Pty> Pty::Open(std::string* error) {
 }
 
 void Pty::Close() {
-  master_.Reset();
-  slave_.Reset();
+  master_.reset();
+  slave_.reset();
 }
 
 std::unique_ptr<PortLink> PortLink::Create(const std::string& path, const std::string& target,

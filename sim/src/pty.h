@@ -4,9 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "unique_fd.h"
+#include "veldor/platform/unique_fd.h"
 
 namespace zora::sim {
+
+using veldor::platform::UniqueFd;
 
 class Pty {
  public:
@@ -14,9 +16,9 @@ class Pty {
   // keeps working and the line settings persist while the host opens and closes its side.
   static std::unique_ptr<Pty> Open(std::string* error);
 
-  int Master() const { return master_.Get(); }
+  int Master() const { return master_.get(); }
   const std::string& SlavePath() const { return slave_path_; }
-  bool IsOpen() const { return master_.Valid(); }
+  bool IsOpen() const { return static_cast<bool>(master_); }
   // The line goes dead for the host.
   void Close();
 

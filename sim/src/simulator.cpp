@@ -16,7 +16,8 @@
 
 #include "line_settings.h"
 #include "pty.h"
-#include "unique_fd.h"
+#include "veldor/platform/files.h"
+#include "veldor/platform/unique_fd.h"
 #include "zora/sim/converter.h"
 #include "zora/sim/state_file.h"
 
@@ -38,10 +39,6 @@ constexpr unsigned long kTimerSlackNs = 1000;
 constexpr std::int64_t kLongWaitUs = 400;
 constexpr std::int64_t kWakeEarlyUs = 150;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 struct Simulator::Impl {
@@ -50,7 +47,7 @@ struct Simulator::Impl {
   std::unique_ptr<Pty> pty;
   std::unique_ptr<PortLink> link;
   std::string port_path;  // fixed at start, so it needs no lock
-  std::unique_ptr<std::FILE, FileCloser> log_file;
+  veldor::platform::UniqueFile log_file;
   UniqueFd stop_event;
   std::thread thread;
   std::atomic<bool> stopped{false};
@@ -193,7 +190,7 @@ void Simulator::Impl::Run() {
       if (options.pace && wait_us && *wait_us > kLongWaitUs) *wait_us -= kWakeEarlyUs;
     }
 
-    pollfd fds[2] = {{stop_event.Get(), POLLIN, 0}, {-1, 0, 0}};
+    pollfd fds[2] = {{stop_event.get(), POLLIN, 0}, {-1, 0, 0}};
     if (master_open) {
       fds[1].fd = pty->Master();
       fds[1].events = static_cast<short>(POLLIN | (unwritten.empty() ? 0 : POLLOUT));
@@ -243,7 +240,7 @@ std::unique_ptr<Simulator> Simulator::Start(const Options& options, std::string*
   impl->pty = Pty::Open(error);
   if (!impl->pty) return nullptr;
   impl->stop_event = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!impl->stop_event.Valid()) return fail(std::string("eventfd: ") + std::strerror(errno));
+  if (!impl->stop_event) return fail(std::string("eventfd: ") + std::strerror(errno));
   if (!options.link_path.empty()) {
     impl->link = PortLink::Create(options.link_path, impl->pty->SlavePath(), error);
     if (!impl->link) return nullptr;
@@ -303,7 +300,7 @@ void Simulator::Stop() {
   if (!impl_ || impl_->stopped.exchange(true)) return;
   const std::uint64_t one = 1;
   // An eventfd write of 1 cannot fail short of overflowing its counter.
-  [[maybe_unused]] const auto n = ::write(impl_->stop_event.Get(), &one, sizeof one);
+  [[maybe_unused]] const auto n = ::write(impl_->stop_event.get(), &one, sizeof one);
   if (impl_->thread.joinable()) impl_->thread.join();
   std::lock_guard lock(impl_->mutex);
   impl_->pty->Close();
