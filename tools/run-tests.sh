@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-tools/install-deps.sh
+tools/install-deps.sh --windows
 
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_WERROR=ON
 cmake --build "$root/build/release" -j"$jobs"
