@@ -82,7 +82,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/src/veldor
   PATTERN __pycache__ EXCLUDE PATTERN *.pyc EXCLUDE)
 
 # Builds exactly what `cmake --install` copies, for a build that does not build everything
-# (tools/demo.sh).
+# (tools/demo.sh): a target that gets an install rule belongs in this list too.
 add_custom_target(installed_programs)
 foreach(_target veldor veldor_platform veldor_program zora-sim zora-devcfg veldor_man_pages)
   if(TARGET ${_target})
