@@ -77,11 +77,21 @@ check_man_covers() {
     grep -q -F -- "$option" <<<"$text" || fail "$page(1) does not mention $option"
   done
 }
+no_display=(env -u DISPLAY -u WAYLAND_DISPLAY)
+veldor_usage=$("${no_display[@]}" "$root/usr/bin/veldor" --help)
+check_man_covers veldor "$veldor_usage" '/[A-Z]+:?|/\?|--[a-z]+'
 sim_usage=$("$root/usr/bin/zora-sim" --help)
 check_man_covers zora-sim "$sim_usage" '(^|[ ,])--[a-z][a-z-]*'
 devcfg_usage=$("$root/usr/bin/zora-devcfg" --help)
-check_man_covers zora-devcfg "$(grep -E '^ *(usage: )?zora-devcfg ' <<<"$devcfg_usage")" \
-  'zora-devcfg [a-z]+'
+devcfg_synopsis=$(grep -E '^ *(usage: )?zora-devcfg ' <<<"$devcfg_usage")
+check_man_covers zora-devcfg "$devcfg_synopsis" 'zora-devcfg [a-z]+|--[a-z]+'
+# Each program's --version names the package's version, as its man page does.
+version=$(dpkg-deb --field "$deb" Version)
+for program in veldor zora-sim zora-devcfg; do
+  "${no_display[@]}" "$root/usr/bin/$program" --version | grep -q -F "$version" ||
+    fail "$program --version does not say $version"
+  render_man "$program" | grep -q -F "veldor $version" || fail "$program(1) is not of $version"
+done
 
 # ---- Building against the package -------------------------------------------------------------
 PKG_CONFIG_PATH=$root/usr/lib/pkgconfig cc -o "$work/pc-consumer" \
@@ -135,8 +145,10 @@ veldor() {
   "${run_as_user[@]}" "${user_env[@]}" VELDOR_COM1="$port" "$root/usr/bin/veldor" \
     /COM:1 /DEV:$device /SVOLT:3.0 "$@" >"$work/veldor.out" 2>&1
 }
-# operation, arguments, exit code expected
-while IFS='|' read -r what expected args; do
+log_beside=$root/usr/lib/veldor/VELDOR.LOG
+user_log=$work/home/.local/state/veldor/VELDOR.LOG
+# operation, exit code expected, arguments, the end of its log line
+while IFS='|' read -r what expected args log_end; do
   status=0
   # shellcheck disable=SC2086
   veldor $args || status=$?
@@ -144,11 +156,16 @@ while IFS='|' read -r what expected args; do
     fail "installed veldor, $what: exit code $status, expected $expected"
     tail -5 "$work/veldor.out"
   fi
+  # The user cannot write the program's folder: the log is in the user's own folder.
+  last_line=$(tail -n 1 "$user_log" 2>/dev/null | tr -d '\r')
+  [[ "$last_line" == *"$log_end" ]] ||
+    fail "installed veldor, $what: the user's log ends with '$last_line', not '$log_end'"
 done <<EOF
-program and verify the sample image|0|/CMD:PRG /PE:1 /PC:1 /PV:1 /PB:0 $image
-verify the chip against the sample image|0|/CMD:VFY $image
-verify the chip against another image|101|/CMD:VFY $other_image
+program and verify the sample image|0|/CMD:PRG /PE:1 /PC:1 /PV:1 /PB:0 $image|--> Ok.
+verify the chip against the sample image|0|/CMD:VFY $image|--> Ok.
+verify the chip against another image|101|/CMD:VFY $other_image|--> Error at target address C000.
 EOF
+[ ! -e "$log_beside" ] || fail "the installed veldor wrote a log into its own folder"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) of the package failed"
