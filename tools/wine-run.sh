@@ -4,6 +4,9 @@
 # Runs a Windows program under Wine in the project's own Wine prefix (build/wine, made on first
 # use; WINE_RUN_PREFIX names another), with COMn mapped to the serial device or pseudo-terminal
 # PATH for each --com, and returns the program's exit code. 32-bit and 64-bit programs run alike.
+# A mapped port is also entered in the system's list of serial ports (the registry's
+# HARDWARE\DEVICEMAP\SERIALCOMM, where a port's driver enters it on Windows), so that programs
+# that list the machine's ports find it.
 #
 # The prefix keeps one wine server running between programs (it ends 30 s after the last one),
 # which cuts the start-up of each program from about a second to a fifth of one. The server and
@@ -81,6 +84,8 @@ server_running() {
       exit 2
     fi
     ln -sfn "$(realpath -- "$path")" "$WINEPREFIX/dosdevices/com$number"
+    wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "\\Device\\MappedCom$number" \
+      /d "COM$number" /f </dev/null >>"$log" 2>&1 9>&-
   done
 } 9>"$WINEPREFIX.lock"
 

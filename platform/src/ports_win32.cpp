@@ -10,6 +10,8 @@
 #include "veldor/platform/ports.h"
 #include "veldor/platform/serial.h"
 
+#include "com_names_win32.h"
+
 namespace veldor::platform {
 namespace {
 
@@ -18,11 +20,8 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// "COM" and a number from 1 up.
-bool IsComName(const std::string& name) {
-  if (name.size() <= 3 || Upper(name.substr(0, 3)) != "COM" || name[3] == '0') return false;
-  return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+// A port is listed under its plain name, in capitals and without leading zeros ("COM2").
+bool IsListedName(const std::string& name) { return IsComName(name) && name[3] != '0'; }
 
 // COM2 before COM10, as people count them.
 bool ComBefore(const std::string& a, const std::string& b) {
@@ -49,7 +48,7 @@ void AddRegisteredPorts(std::vector<std::string>& found) {
     if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
     data[data_size] = '\0';
     const std::string port(data);
-    if (IsComName(port)) found.push_back(Upper(port));
+    if (IsListedName(Upper(port))) found.push_back(Upper(port));
   }
   ::RegCloseKey(key);
 }
@@ -63,7 +62,7 @@ void AddDeviceNames(std::vector<std::string>& found) {
     if (n != 0) {
       const char* const end = names.data() + n;
       for (const char* p = names.data(); p < end && *p != '\0'; p += std::strlen(p) + 1) {
-        if (IsComName(p)) found.push_back(Upper(p));
+        if (IsListedName(Upper(p))) found.push_back(Upper(p));
       }
       return;
     }
@@ -79,17 +78,22 @@ std::string SystemText(DWORD error) {
       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message = n != 0 && text != nullptr ? std::string(text, n) : std::string();
   if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
+  // Words as the reason of a sentence, like those of the other systems: without the line end
+  // and the full stop that the system's messages carry.
+  while (!message.empty() &&
+         (std::isspace(static_cast<unsigned char>(message.back())) || message.back() == '.')) {
     message.pop_back();
   }
   if (message.empty()) message = "system error " + std::to_string(error);
   return message;
 }
 
-PortProblemKind KindOfOpenError(DWORD error) {
+PortProblemKind KindOfOpenError(const std::string& device, DWORD error) {
   switch (error) {
-    // A COM port that another program holds refuses every further open with "access denied".
+    // A COM port that another program holds refuses every further open with "access denied";
+    // for any other name (a folder, a file of someone else's) the words mean what they say.
     case ERROR_ACCESS_DENIED:
+      return IsComDevice(device) ? PortProblemKind::kBusy : PortProblemKind::kOther;
     case ERROR_SHARING_VIOLATION:
     case ERROR_BUSY:
       return PortProblemKind::kBusy;
@@ -131,7 +135,7 @@ PortProblem DiagnosePort(const std::string& name) {
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    return Problem(KindOfOpenError(error), device, error);
+    return Problem(KindOfOpenError(device, error), device, error);
   }
   PortProblem problem;
   problem.device = device;

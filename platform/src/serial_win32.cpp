@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -18,6 +17,8 @@
 #include <utility>
 
 #include "veldor/platform/serial.h"
+
+#include "com_names_win32.h"
 
 namespace veldor::platform {
 namespace {
@@ -311,16 +312,6 @@ class Win32SerialSystem final : public SerialSystem {
     return std::make_unique<Win32SerialDevice>(std::move(handle));
   }
 };
-
-bool IsComName(const std::string& name) {
-  if (name.size() <= 3) return false;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return false;
-  }
-  return std::all_of(name.begin() + 3, name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; }) &&
-         name.find_first_not_of('0', 3) != std::string::npos;
-}
 
 }  // namespace
 
