@@ -7,6 +7,8 @@
 
 #include "veldor/link/frame_protocol.h"
 #include "veldor/link/target_commands.h"
+#include "veldor/platform/file_names.h"
+#include "veldor/platform/files.h"
 
 namespace veldor::link {
 namespace {
@@ -106,15 +108,15 @@ std::string DescribeFrame(std::span<const std::uint8_t> frame, bool from_host) {
 std::unique_ptr<LineTrace> LineTrace::FromEnvironment() {
   const char* path = std::getenv("VELDOR_TRACE");
   if (path == nullptr || *path == '\0') return nullptr;
-  // Appended to, so that the sessions of a run (and of several runs) follow one another.
-  std::FILE* file = std::fopen(path, "ae");
+  // Appended to, so that the sessions of a run (and of several runs) follow one another. The
+  // name is an 8-bit text like every file name the library is given.
+  std::FILE* file = platform::OpenRegularFile(platform::PathFromText(path),
+                                              platform::FileAccess::kAppend);
   if (file == nullptr) return nullptr;
   return std::make_unique<LineTrace>(file);
 }
 
 LineTrace::LineTrace(std::FILE* file) : file_(file), start_(std::chrono::steady_clock::now()) {
-  // Line by line, so that a trace of a run that crashed or was killed holds everything up to it.
-  std::setvbuf(file_, nullptr, _IOLBF, 0);
   const std::time_t now = std::time(nullptr);
   // std::localtime rather than the POSIX localtime_r, so that the Windows build has it too;
   // the trace starts once, on the one thread that uses the library.
@@ -125,6 +127,7 @@ LineTrace::LineTrace(std::FILE* file) : file_(file), start_(std::chrono::steady_
                "# veldor line trace, started %s; seconds since the start, H>A host to adapter, "
                "A>H adapter to host\n",
                when);
+  std::fflush(file_);
 }
 
 LineTrace::~LineTrace() {
@@ -136,8 +139,13 @@ double LineTrace::Seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-void LineTrace::Line(const std::string& text) {
-  std::fprintf(file_, "%12.6f %s\n", Seconds(), text.c_str());
+void LineTrace::Line(const std::string& text) { Put(Seconds(), text); }
+
+void LineTrace::Put(double seconds, const std::string& text) {
+  std::fprintf(file_, "%12.6f %s\n", seconds, text.c_str());
+  // Line by line, so that a trace of a run that crashed or was killed holds everything up to
+  // it. (Not with a line-buffered stream: some C libraries buffer those fully.)
+  std::fflush(file_);
 }
 
 void LineTrace::Opened(const std::string& port, std::uint32_t baud) {
@@ -172,8 +180,7 @@ void LineTrace::Received(std::span<const std::uint8_t> bytes) {
     if (incoming_.size() >= kFrameHeader) {
       const std::size_t total = kFrameHeader + std::min<std::size_t>(incoming_[2], kMaxFrameData) + 2;
       if (incoming_.size() >= total) {
-        std::fprintf(file_, "%12.6f A>H %s | %s\n", incoming_at_,
-                     DescribeFrame(incoming_, false).c_str(), Hex(incoming_).c_str());
+        Put(incoming_at_, "A>H " + DescribeFrame(incoming_, false) + " | " + Hex(incoming_));
         incoming_.clear();
       }
     }
@@ -182,7 +189,7 @@ void LineTrace::Received(std::span<const std::uint8_t> bytes) {
 
 void LineTrace::FlushIncomplete() {
   if (incoming_.empty()) return;
-  std::fprintf(file_, "%12.6f A>H incomplete frame | %s\n", incoming_at_, Hex(incoming_).c_str());
+  Put(incoming_at_, "A>H incomplete frame | " + Hex(incoming_));
   incoming_.clear();
 }
 

@@ -23,8 +23,10 @@ std::FILE* Refuse(int fd, int error) {
 
 std::FILE* OpenRegularFile(const std::filesystem::path& path, FileAccess access) noexcept {
   const bool write = access == FileAccess::kWrite;
+  const bool append = access == FileAccess::kAppend;
+  const int mode = write ? O_WRONLY | O_CREAT : append ? O_WRONLY | O_CREAT | O_APPEND : O_RDONLY;
   // O_NOCTTY: a terminal opened on the way to being refused must not become ours.
-  const int flags = (write ? O_WRONLY | O_CREAT : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int flags = mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return nullptr;
   struct stat status {};
@@ -33,7 +35,7 @@ std::FILE* OpenRegularFile(const std::filesystem::path& path, FileAccess access)
   const int file_flags = ::fcntl(fd, F_GETFL);
   if (file_flags < 0 || ::fcntl(fd, F_SETFL, file_flags & ~O_NONBLOCK) != 0) return Refuse(fd, errno);
   if (write && ::ftruncate(fd, 0) != 0) return Refuse(fd, errno);
-  std::FILE* file = ::fdopen(fd, write ? "wb" : "rb");
+  std::FILE* file = ::fdopen(fd, write ? "wb" : append ? "ab" : "rb");
   if (file == nullptr) return Refuse(fd, errno);
   return file;
 }

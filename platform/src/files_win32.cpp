@@ -13,7 +13,7 @@ namespace veldor::platform {
 std::FILE* OpenRegularFile(const std::filesystem::path& path, FileAccess access) noexcept {
   const bool write = access == FileAccess::kWrite;
   // "ab" creates a missing file and leaves an existing one as it is until it is checked.
-  std::FILE* file = ::_wfopen(path.c_str(), write ? L"ab" : L"rb");
+  std::FILE* file = ::_wfopen(path.c_str(), access == FileAccess::kRead ? L"rb" : L"ab");
   if (file == nullptr) return nullptr;
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
   if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK) {

@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 typedef int32_t(__stdcall* InitComFn)(const char*, int32_t);
@@ -86,6 +87,18 @@ static int WriteImage(const char* path, uint8_t* data) {
   return fclose(f) == 0;
 }
 
+/* Whether the file holds the text (within its first 64 KiB). */
+static int FileHolds(const char* path, const char* text) {
+  static char content[64 * 1024];
+  FILE* f = fopen(path, "rb");
+  size_t n;
+  if (f == NULL) return 0;
+  n = fread(content, 1, sizeof content - 1, f);
+  fclose(f);
+  content[n] = '\0';
+  return strstr(content, text) != NULL;
+}
+
 int main(int argc, char** argv) {
   HMODULE dll;
   FARPROC found[sizeof kExports / sizeof kExports[0]];
@@ -157,6 +170,10 @@ int main(int argc, char** argv) {
   Step("SetNotificationWnd", SetNotificationWnd(window, notes.message), 0);
   Step("InitCom 4800", InitCom(port, 4800), -16);
   Step("InitCom 115200", InitCom(port, 115200), 0);
+  /* With VELDOR_TRACE set, the trace is in the file line by line, while the port is open. */
+  if (getenv("VELDOR_TRACE") != NULL) {
+    Check("line trace written as it goes", FileHolds(getenv("VELDOR_TRACE"), " rate 115200 baud"));
+  }
   Check("DEVICE.CFG beside the DLL", GetDeviceCfgInfo(1, 0, NULL) > 0);
   Step("SetDeviceType", SetDeviceType(device), 0);
   Step("SetVcc", SetVcc(3000), 0);

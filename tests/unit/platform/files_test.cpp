@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "fifo_partner.h"
 #include "temp_dir.h"
@@ -45,10 +46,22 @@ TEST(RegularFiles, WritingCreatesOrEmptiesTheFile) {
   }
 }
 
+TEST(RegularFiles, AppendingCreatesOrKeepsTheFile) {
+  TempDir dir("files");
+  for (const auto& [line, expected] : {std::pair{"1\n", "1\n"}, std::pair{"2\n", "1\n2\n"}}) {
+    {
+      const auto file = OpenRegular(dir / "trace.txt", FileAccess::kAppend);
+      ASSERT_TRUE(file) << line;
+      std::fputs(line, file.get());
+    }
+    EXPECT_EQ(dir.Read("trace.txt"), expected);
+  }
+}
+
 TEST(RegularFiles, RefusesNamesThatAreNoRegularFile) {
   TempDir dir("files");
   std::filesystem::create_directory(dir / "folder");
-  for (const FileAccess access : {FileAccess::kRead, FileAccess::kWrite}) {
+  for (const FileAccess access : {FileAccess::kRead, FileAccess::kWrite, FileAccess::kAppend}) {
     EXPECT_FALSE(OpenRegular(dir / "folder", access));
     EXPECT_FALSE(OpenRegular("/dev/null", access));  // a device takes and gives nothing real
     EXPECT_FALSE(OpenRegular(dir / "no" / "such" / "folder", access));
@@ -67,6 +80,7 @@ TEST(RegularFiles, RefusesAPipeWithoutWaitingForItsOtherEnd) {
   FifoPartner reader(dir / "write.fifo", FifoPartner::Side::kReader);
   ASSERT_TRUE(reader.made());
   EXPECT_FALSE(OpenRegular(reader.path(), FileAccess::kWrite));
+  EXPECT_FALSE(OpenRegular(reader.path(), FileAccess::kAppend));
   reader.Finish();
   EXPECT_EQ(reader.bytes_received(), 0u);
   struct stat status {};

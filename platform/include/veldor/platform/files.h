@@ -12,8 +12,9 @@
 namespace veldor::platform {
 
 enum class FileAccess {
-  kRead,   // an existing file, read in binary mode
-  kWrite,  // created, or emptied when it exists, and written in binary mode
+  kRead,    // an existing file, read in binary mode
+  kWrite,   // created, or emptied when it exists, and written in binary mode
+  kAppend,  // created, or kept as it is when it exists, and written at its end in binary mode
 };
 
 // The open file, or null when the name does not lead to a regular file that can be opened so.

@@ -41,6 +41,8 @@ class LineTrace {
 
  private:
   void Line(const std::string& text);
+  // A line with the time stamp given, written through to the file.
+  void Put(double seconds, const std::string& text);
   // Ends a frame from the adapter that will not be completed (a time-out, a purge, a write).
   void FlushIncomplete();
   double Seconds() const;
