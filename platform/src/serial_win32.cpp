@@ -23,12 +23,51 @@
 namespace veldor::platform {
 namespace {
 
-// This copy of the platform layer's count: the DLL and the program each link their own, so the
-// program's count stays 0 and its progress line shows no rate.
-std::atomic<std::uint64_t> g_transferred{0};
+// The count of the bytes moved is one of the process, as the interrupt request is (see
+// interrupt_win32.cpp): VELDOR.DLL and VELDOR.EXE each link a copy of this file, and the
+// program's progress line shows the rate of the bytes that the DLL moves. The count lives in a
+// small section of shared memory named after the process id, which every copy maps while it is
+// loaded; a copy that cannot map it counts on its own.
+class SharedCount {
+ public:
+  SharedCount() {
+    const std::wstring name =
+        L"Local\\VeldorSerialBytes-" + std::to_wstring(::GetCurrentProcessId());
+    // The copy that comes first makes the section, zero-filled; the others open it.
+    section_ = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                    sizeof(std::uint64_t), name.c_str());
+    if (section_ == nullptr) return;
+    void* view = ::MapViewOfFile(section_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
+                                 sizeof(std::uint64_t));
+    if (view != nullptr) shared_ = static_cast<std::uint64_t*>(view);
+  }
+  // A DLL that is unloaded gives its view and handle back (a program that loads and unloads it
+  // for each chip would run out of address space otherwise); the section lives on in the other
+  // copies.
+  ~SharedCount() {
+    if (shared_ != nullptr) ::UnmapViewOfFile(shared_);
+    if (section_ != nullptr) ::CloseHandle(section_);
+  }
+  SharedCount(const SharedCount&) = delete;
+  SharedCount& operator=(const SharedCount&) = delete;
+
+  // The copies may run in different threads; the page-aligned view suits the atomic access.
+  std::atomic_ref<std::uint64_t> Get() {
+    return std::atomic_ref(shared_ != nullptr ? *shared_ : own_);
+  }
+
+ private:
+  static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free,
+                "each copy must reach the count without a lock of its own");
+  HANDLE section_ = nullptr;
+  std::uint64_t* shared_ = nullptr;
+  alignas(std::atomic_ref<std::uint64_t>::required_alignment) std::uint64_t own_ = 0;
+};
+
+SharedCount g_transferred;
 
 void CountTransferred(std::size_t bytes) {
-  g_transferred.fetch_add(bytes, std::memory_order_relaxed);
+  g_transferred.Get().fetch_add(bytes, std::memory_order_relaxed);
 }
 
 // The waits for a draining output queue look at the count in slices this long: the system
@@ -327,7 +366,7 @@ std::string ResolvePortName(const std::string& name) {
 }
 
 std::uint64_t SerialBytesTransferred() noexcept {
-  return g_transferred.load(std::memory_order_relaxed);
+  return g_transferred.Get().load(std::memory_order_relaxed);
 }
 
 }  // namespace veldor::platform

@@ -4,10 +4,8 @@
 
 #include <thread>
 
+#include "platform_peer.h"
 #include "veldor/platform/interrupt.h"
-
-extern "C" __declspec(dllimport) void PeerRequestInterrupt();
-extern "C" __declspec(dllimport) int PeerTakeInterrupt();
 
 namespace {
 
