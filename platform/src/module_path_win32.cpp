@@ -7,23 +7,13 @@
 
 #include "veldor/platform/module_path.h"
 
+#include "code_page_win32.h"
+
 namespace veldor::platform {
 namespace {
 
 // Long paths ("\\?\" names) may run to 32767 characters.
 constexpr DWORD kMaxPathChars = 32768;
-
-// The path in the system's 8-bit code page, as the 8-bit calls (CreateFileA, fopen) take it.
-std::string ToCodePage(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
-}
 
 }  // namespace
 
@@ -44,7 +34,7 @@ std::string ModuleDirectoryOf(const void* address_inside_module) {
       const std::wstring file(buffer.data(), n);
       const std::size_t separator = file.find_last_of(L"\\/");
       if (separator == std::wstring::npos) return {};
-      return ToCodePage(file.substr(0, separator + 1));
+      return PathInCodePage(file.substr(0, separator + 1));
     }
     if (buffer.size() >= kMaxPathChars) return {};
     buffer.resize(buffer.size() * 2);

@@ -6,14 +6,22 @@
 
 #include "veldor/platform/user_folders.h"
 
+#include "code_page_win32.h"
+
 namespace veldor::platform {
 namespace {
 
-std::string EnvironmentFolder(const char* variable) {
-  char buffer[MAX_PATH + 1];
-  const DWORD length = GetEnvironmentVariableA(variable, buffer, sizeof buffer);
-  if (length == 0 || length >= sizeof buffer) return {};
-  std::string folder(buffer, length);
+std::string EnvironmentFolder(const wchar_t* variable) {
+  const DWORD needed = GetEnvironmentVariableW(variable, nullptr, 0);
+  if (needed <= 1) return {};
+  std::wstring value(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(variable, value.data(), needed);
+  if (length == 0 || length >= needed) return {};
+  value.resize(length);
+  // In the 8-bit form in which the program passes paths on (a user name beyond the code page
+  // gives the folder's short form).
+  std::string folder = PathInCodePage(value);
+  if (folder.empty()) return {};
   if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
   return folder;
 }
@@ -31,8 +39,8 @@ bool FolderWritable(const std::string& folder) {
   return true;
 }
 
-std::string UserConfigFolder() { return EnvironmentFolder("APPDATA"); }
+std::string UserConfigFolder() { return EnvironmentFolder(L"APPDATA"); }
 
-std::string UserStateFolder() { return EnvironmentFolder("LOCALAPPDATA"); }
+std::string UserStateFolder() { return EnvironmentFolder(L"LOCALAPPDATA"); }
 
 }  // namespace veldor::platform

@@ -12,15 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "veldor/platform/file_names.h"
 #include "veldor/platform/files.h"
 #include "veldor/platform/locale_time.h"
 #include "veldor/platform/module_path.h"
 #include "veldor/platform/serial.h"
+#include "veldor/platform/user_folders.h"
 #include "veldor/platform/version_info.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 namespace platform = veldor::platform;
 
 std::vector<std::byte> ReadRecord(const std::string& path) {
@@ -87,6 +90,62 @@ TEST(ModulePath, TheDirectoryOfTheModuleThatHoldsTheAddress) {
   std::string expected(self, n);
   expected.erase(expected.find_last_of('\\') + 1);
   EXPECT_EQ(platform::ModuleDirectoryOf(&Anchor), expected);
+}
+
+// A folder whose name code page 1252 writes (e acute), and one it cannot (Polish letters).
+const wchar_t* const kFolderNames[] = {L"\u00E9t\u00E9", L"\u0141\u00F3d\u017A"};
+
+TEST(ModulePath, AFolderBeyondTheCodePageIsGivenInAFormThatOpens) {
+  ASSERT_EQ(GetACP(), 1252u);
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const fs::path peer = fs::path(std::wstring(self, n)).parent_path() / VELDOR_TEST_PEER_DLL;
+  const veldor::testing::TempDir dir("module-path");
+  for (const wchar_t* name : kFolderNames) {
+    const fs::path folder = dir.path() / name;
+    fs::create_directory(folder);
+    fs::copy_file(peer, folder / "peer.dll");
+    const HMODULE module = LoadLibraryW((folder / "peer.dll").c_str());
+    ASSERT_NE(module, nullptr) << GetLastError();
+    const auto inside = reinterpret_cast<const void*>(GetProcAddress(module, "PeerTakeInterrupt"));
+    const std::string found = platform::ModuleDirectoryOf(inside);
+    FreeLibrary(module);
+    EXPECT_EQ(found.find('?'), std::string::npos) << found;
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), '\\') << found;
+    EXPECT_TRUE(fs::exists(platform::PathFromText(found) / "peer.dll")) << found;
+    if (name == kFolderNames[0]) {
+      // What the code page writes is given as it is.
+      EXPECT_TRUE(found.ends_with("\\\xE9t\xE9\\")) << found;
+    }
+  }
+}
+
+TEST(UserFolders, AUserNameBeyondTheCodePageGivesFoldersThatOpen) {
+  const veldor::testing::TempDir dir("user-folders");
+  const fs::path folder = dir.path() / kFolderNames[1];
+  fs::create_directory(folder);
+  std::ofstream(folder / "marker") << "here";
+  struct Case {
+    const wchar_t* variable;
+    std::string (*read)();
+  };
+  for (const Case& c : {Case{L"APPDATA", &platform::UserConfigFolder},
+                        Case{L"LOCALAPPDATA", &platform::UserStateFolder}}) {
+    wchar_t saved[MAX_PATH * 4];
+    const DWORD length = GetEnvironmentVariableW(c.variable, saved, MAX_PATH * 4);
+    ASSERT_TRUE(SetEnvironmentVariableW(c.variable, folder.c_str()));
+    const std::string found = c.read();
+    // A folder that is not there has no short form either: nothing rather than a "?".
+    ASSERT_TRUE(SetEnvironmentVariableW(c.variable, (folder / kFolderNames[1]).c_str()));
+    const std::string missing = c.read();
+    SetEnvironmentVariableW(c.variable, length > 0 ? saved : nullptr);
+
+    EXPECT_TRUE(fs::exists(platform::PathFromText(found) / "marker")) << found;
+    EXPECT_EQ(found.back(), '\\') << found;
+    EXPECT_EQ(missing, "");
+  }
 }
 
 TEST(LocaleTime, ShortDateAndTimeOfTheNamedLocale) {
