@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
 #
-#   tools/install-deps.sh            what the build, the demo and the Linux tests need
-#   tools/install-deps.sh --windows  that, and the cross-compilers and Wine of the Windows build
+#   tools/install-deps.sh                 what the build, the demo and the Linux tests need
+#   tools/install-deps.sh --windows       that, and what the Windows build and its tests need
+#   tools/install-deps.sh --windows-only  what the Windows build and its tests need
 set -euo pipefail
 
 # qt6-base-dev: the program's widgets; qt6-qpa-plugins: the offscreen platform of its window
@@ -12,13 +13,20 @@ set -euo pipefail
 # package's tests install it into a fresh virtual environment; xvfb, openbox, xdotool, x11-utils
 # and xauth: the real X server, window manager and input of the tests that drive the program as
 # a user does; tmux: the terminal of the batch progress line's tests.
-packages=(g++ cmake make pkg-config libgtest-dev python3 python3-venv binutils
+linux_packages=(g++ cmake make pkg-config libgtest-dev python3 python3-venv binutils
   clang libclang-rt-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core locales
   dpkg-dev file groff-base xvfb openbox xdotool x11-utils xauth tmux)
-# The Windows build: MinGW-w64 with POSIX threads for both architectures, Wine to run its tests
-# (the 32-bit programs need wine32 of the i386 architecture), zip for its folders.
-windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 zip)
-[ "${1:-}" = "--windows" ] && packages+=("${windows_packages[@]}")
+# The Windows build and its tests under Wine: the MinGW-w64 cross compilers (posix threads) for
+# 32 and 64 bits, Wine for both (32-bit Wine needs the i386 architecture), GoogleTest's sources,
+# the 32-bit C library for the 32-bit line shim of the tests, and zip for the folders of
+# tools/build-windows.sh.
+windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64 wine
+  wine64 wine32:i386 googletest gcc-multilib zip)
+case "${1:-}" in
+  --windows) packages=("${linux_packages[@]}" "${windows_packages[@]}") ;;
+  --windows-only) packages=("${windows_packages[@]}") ;;
+  *) packages=("${linux_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
