@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "device_selection.h"
+#include "figures.h"
+#include "program_folder.h"
 #include "sim_process.h"
 #include "veldor.h"
 #include "veldor/platform/messages.h"
@@ -25,36 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::CpuSeconds;
+using bench::Median;
 using veldor::testing::ChildProcess;
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-bool SelectDescription(const std::string& name, int& millivolts) {
-  const int count = GetDeviceCfgInfo(VELDOR_CFG_LOAD, 0, nullptr);
-  for (int i = 0; i < count; ++i) {
-    char found[256] = {};
-    GetDeviceCfgInfo(VELDOR_CFG_SELECT, i, nullptr);
-    GetDeviceCfgInfo(VELDOR_CFG_NAME, 0, found);
-    if (name != found) continue;
-    std::array<std::int32_t, 3> vcc{};
-    GetDeviceCfgInfo(VELDOR_CFG_VCC, 0, vcc.data());
-    millivolts = std::max((vcc[0] + vcc[1]) / 2 / 100 * 100, vcc[2]);
-    return true;
-  }
-  return false;
-}
 
 struct Figures {
   double to_failure_s = 0;
@@ -111,11 +89,8 @@ bool ProgramRun(const std::string& chip, const fs::path& dir, Figures& f) {
   const fs::path app = dir / "app";
   std::error_code ignored;
   fs::remove_all(app, ignored);
-  fs::create_directories(app);
-  fs::copy_file(VELDOR_PROGRAM_FILE, app / "veldor");
-  for (const char* library : {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE}) {
-    fs::create_symlink(library, app / fs::path(library).filename());
-  }
+  veldor::testing::MakeProgramFolder(app, VELDOR_PROGRAM_FILE,
+                                     {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE});
   const std::string link = (dir / "line").string();
   const std::string traffic = (dir / "traffic.log").string();
   ChildProcess sim;
@@ -142,10 +117,7 @@ bool ProgramRun(const std::string& chip, const fs::path& dir, Figures& f) {
   rusage usage{};
   f.result = veldor.Wait(600'000, &usage);
   f.to_failure_s = Seconds(Clock::now() - at);
-  const double cpu_total =
-      static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  f.cpu_s = cpu_total - cpu_at;
+  f.cpu_s = CpuSeconds(usage) - cpu_at;
   return true;
 }
 
@@ -153,11 +125,11 @@ bool ProgramRun(const std::string& chip, const fs::path& dir, Figures& f) {
 
 int main(int argc, char** argv) {
   const std::string chip = argc > 1 ? argv[1] : "ZORA16F216";
-  int millivolts = 0;
-  if (!SelectDescription(chip, millivolts)) {
+  if (!veldor::testing::SelectDevice(chip)) {
     std::fprintf(stderr, "%s is not in DEVICE.CFG\n", chip.c_str());
     return 2;
   }
+  const int millivolts = veldor::testing::ProgrammingVcc(veldor::testing::SelectedVccRange());
   const fs::path dir =
       fs::temp_directory_path() / ("zora-bench-hang-up-" + std::to_string(getpid()));
   fs::create_directories(dir);

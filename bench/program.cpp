@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "device_selection.h"
+#include "figures.h"
 #include "traffic.h"
 #include "veldor.h"
 
@@ -41,18 +43,13 @@ extern char** environ;
 
 namespace {
 
+using bench::CpuSeconds;
 using bench::kBitsPerByte;
+using bench::Median;
 using bench::ReadTraffic;
 using bench::Traffic;
 
 constexpr int kBaud = 115200;
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The device's memory areas of one kind: start and size in bytes.
 std::vector<std::pair<int, int>> Areas(int kind_index) {
@@ -64,17 +61,6 @@ std::vector<std::pair<int, int>> Areas(int kind_index) {
     if (v[0] == kind_index) areas.emplace_back(v[1], v[2] * v[3]);
   }
   return areas;
-}
-
-bool SelectDescription(const std::string& name) {
-  const int count = GetDeviceCfgInfo(VELDOR_CFG_LOAD, 0, nullptr);
-  for (int i = 0; i < count; ++i) {
-    char found[256] = {};
-    GetDeviceCfgInfo(VELDOR_CFG_SELECT, i, nullptr);
-    GetDeviceCfgInfo(VELDOR_CFG_NAME, 0, found);
-    if (name == found) return true;
-  }
-  return false;
 }
 
 // Intel-Hex records of 16 bytes for the whole area.
@@ -188,11 +174,6 @@ bool Run(const Setup& setup, int latency_ms, const std::string& keep_log, RunFig
   return true;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
 }  // namespace
@@ -202,13 +183,11 @@ int main(int argc, char** argv) {
   setup.chip = argc > 1 ? argv[1] : "ZORA16F216";
   setup.flags = argc > 2 ? static_cast<int>(std::strtol(argv[2], nullptr, 0)) : VELDOR_PROGRAM_VERIFY;
   const std::string keep_log = argc > 3 ? argv[3] : "";
-  if (!SelectDescription(setup.chip)) {
+  if (!veldor::testing::SelectDevice(setup.chip)) {
     std::fprintf(stderr, "%s is not in DEVICE.CFG\n", setup.chip.c_str());
     return 2;
   }
-  std::array<std::int32_t, 3> vcc{};
-  GetDeviceCfgInfo(VELDOR_CFG_VCC, 0, vcc.data());
-  setup.millivolts = std::max((vcc[0] + vcc[1]) / 2 / 100 * 100, vcc[2]);
+  setup.millivolts = veldor::testing::ProgrammingVcc(veldor::testing::SelectedVccRange());
   const auto main_flash = Areas(2);
   if (main_flash.empty()) {
     std::fprintf(stderr, "%s has no main flash\n", setup.chip.c_str());

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "device_selection.h"
+#include "figures.h"
 #include "traffic.h"
 #include "veldor.h"
 
@@ -42,13 +44,6 @@ constexpr std::uint32_t kBlockWords = 24;       // words per read request of a r
 constexpr std::uint32_t kRequestBytes = 4 + 4 + 2;  // header, address and count, checksum
 constexpr std::uint32_t kReplyOverhead = 4 + 2;     // header, checksum
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 struct Layout {
   int vcc = 0;
   std::uint64_t words = 0;
@@ -58,26 +53,18 @@ struct Layout {
 // From the device description: one list entry per memory section, read in blocks of 24 words.
 Layout Describe(const std::string& device) {
   Layout layout;
-  const int count = GetDeviceCfgInfo(VELDOR_CFG_LOAD, 0, nullptr);
-  for (int i = 0; i < count; ++i) {
-    char name[256] = {};
-    GetDeviceCfgInfo(VELDOR_CFG_SELECT, i, nullptr);
-    GetDeviceCfgInfo(VELDOR_CFG_NAME, 0, name);
-    if (device != name) continue;
-    std::array<std::int32_t, 3> vcc{};
-    GetDeviceCfgInfo(VELDOR_CFG_VCC, 0, vcc.data());
-    layout.vcc = (vcc[0] + vcc[1]) / 2 / 100 * 100;
-    const int areas = GetDeviceCfgInfo(VELDOR_CFG_AREA_COUNT, 0, nullptr);
-    for (int a = 0; a < areas; ++a) {
-      std::array<std::int32_t, 4> area{};
-      GetDeviceCfgInfo(VELDOR_CFG_AREA, a, area.data());
-      const auto section_words = static_cast<std::uint32_t>(area[2]) / 2;
-      for (std::int32_t s = 0; s < area[3]; ++s) {
-        layout.words += section_words;
-        for (std::uint32_t done = 0; done < section_words; done += kBlockWords) {
-          const std::uint32_t n = std::min(kBlockWords, section_words - done);
-          layout.frame_bytes += kRequestBytes + kReplyOverhead + 2 * n;
-        }
+  if (!veldor::testing::SelectDevice(device)) return layout;
+  layout.vcc = veldor::testing::TypicalVcc(veldor::testing::SelectedVccRange());
+  const int areas = GetDeviceCfgInfo(VELDOR_CFG_AREA_COUNT, 0, nullptr);
+  for (int a = 0; a < areas; ++a) {
+    std::array<std::int32_t, 4> area{};
+    GetDeviceCfgInfo(VELDOR_CFG_AREA, a, area.data());
+    const auto section_words = static_cast<std::uint32_t>(area[2]) / 2;
+    for (std::int32_t s = 0; s < area[3]; ++s) {
+      layout.words += section_words;
+      for (std::uint32_t done = 0; done < section_words; done += kBlockWords) {
+        const std::uint32_t n = std::min(kBlockWords, section_words - done);
+        layout.frame_bytes += kRequestBytes + kReplyOverhead + 2 * n;
       }
     }
   }
@@ -132,11 +119,11 @@ bool Run(const std::string& device, const Layout& layout, const std::string& kee
   if (f.result == VELDOR_OK) f.result = InitTarget(device.c_str());
   if (f.result == VELDOR_OK) {
     const bench::Traffic before = bench::ReadTraffic(log, 0, kBaud);
-    const double cpu_before = CpuSeconds();
+    const double cpu_before = bench::CpuSeconds();
     const auto wall_before = std::chrono::steady_clock::now();
     f.result = ReadOutFile(0, 0, out.c_str(), VELDOR_FILE_INTELHEX);
     f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-    f.cpu = CpuSeconds() - cpu_before;
+    f.cpu = bench::CpuSeconds() - cpu_before;
     const bench::Traffic during = bench::ReadTraffic(log, before.lines, kBaud);
     f.logged = static_cast<std::uint64_t>(during.to_adapter + during.to_host);
     f.wire = WireSeconds(f.logged);
@@ -151,11 +138,6 @@ bool Run(const std::string& device, const Layout& layout, const std::string& kee
   if (keep_log.empty()) std::filesystem::remove(log, ec);
   std::filesystem::remove(out, ec);
   return f.result == VELDOR_OK;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 }  // namespace
@@ -203,10 +185,10 @@ int main(int argc, char** argv) {
               last.adapter, 100.0 * last.adapter / last.wire);
   std::printf("medians of %d runs:\n", kRuns);
   std::printf("  time %.3f s = %.3f x (wire + the adapter's working time) (goal: at most 1.04)\n",
-              Median(walls), Median(over_bound));
-  std::printf("               = %.3f x the wire time alone\n", Median(over_wire));
-  std::printf("  the host answering: %.0f us per answer\n", Median(hosts));
+              bench::Median(walls), bench::Median(over_bound));
+  std::printf("               = %.3f x the wire time alone\n", bench::Median(over_wire));
+  std::printf("  the host answering: %.0f us per answer\n", bench::Median(hosts));
   std::printf("  CPU time of the library's process: %.2f %% of one core (goal: under 5 %%)\n",
-              Median(cpus));
+              bench::Median(cpus));
   return 0;
 }

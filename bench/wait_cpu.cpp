@@ -13,20 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "figures.h"
 #include "veldor.h"
 
 extern char** environ;
-
-namespace {
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int delay_ms = argc > 1 ? std::atoi(argv[1]) : 2000;
@@ -42,11 +32,11 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
-  const double cpu_before = CpuSeconds();
+  const double cpu_before = bench::CpuSeconds();
   const auto wall_before = std::chrono::steady_clock::now();
   const int result = InitCom(link.c_str(), 115200);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-  const double cpu = CpuSeconds() - cpu_before;
+  const double cpu = bench::CpuSeconds() - cpu_before;
   ReleaseCom();
 
   kill(sim, SIGTERM);

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "chip_state.h"
+#include "files.h"
 #include "processes.h"
+#include "program_folder.h"
 #include "temp_dir.h"
 #include "zora/sim/module.h"
 #include "zora/sim/session_module.h"
@@ -32,15 +34,8 @@ using Strings = std::vector<std::string>;
 
 constexpr const char* kDevice = "ZORA16F216";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using veldor::testing::ReadFile;
+using veldor::testing::WriteFile;
 
 // The sample image of the examples: a program at 0xC000 and its reset vector.
 ChipState SampleImageOnChip() {
@@ -76,16 +71,11 @@ class BatchRun : public ::testing::Test {
     app_ = root_ / "app";
     work_ = root_ / "work";
     runtime_ = root_ / "runtime";
-    fs::create_directories(app_);
     fs::create_directories(work_);
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
-    fs::copy_file(VELDOR_PROGRAM_FILE, app_ / "veldor");
-    // The libraries stay where the build put them, beside DEVICE.CFG; the program finds them
-    // through its run path.
-    for (const char* library : {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE}) {
-      fs::create_symlink(library, app_ / fs::path(library).filename());
-    }
+    veldor::testing::MakeProgramFolder(app_, VELDOR_PROGRAM_FILE,
+                                       {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE});
     image_ = (work_ / "blink.txt").string();
     fs::copy_file(VELDOR_SAMPLE_IMAGE, image_);
   }

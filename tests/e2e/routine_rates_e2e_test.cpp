@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "chip_state.h"
+#include "files.h"
 #include "processes.h"
+#include "program_folder.h"
 #include "temp_dir.h"
 
 namespace veldor::e2e {
@@ -28,15 +30,8 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using ByteMap = std::map<std::uint16_t, std::uint8_t>;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using veldor::testing::ReadFile;
+using veldor::testing::WriteFile;
 
 // QX-Text: "@address" before every run of consecutive bytes, 16 bytes a line, "q" at the end.
 std::string QxText(const ByteMap& image) {
@@ -117,13 +112,10 @@ class RoutineProgramming : public ::testing::TestWithParam<RateCase> {
   void SetUp() override {
     app_ = root_ / "app";
     runtime_ = root_ / "runtime";
-    fs::create_directories(app_);
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
-    fs::copy_file(VELDOR_PROGRAM_FILE, app_ / "veldor");
-    for (const char* library : {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE}) {
-      fs::create_symlink(library, app_ / fs::path(library).filename());
-    }
+    veldor::testing::MakeProgramFolder(app_, VELDOR_PROGRAM_FILE,
+                                       {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE});
   }
   void TearDown() override { sim_.Stop(); }
 

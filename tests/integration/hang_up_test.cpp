@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "device_selection.h"
+#include "program_folder.h"
 #include "sim_process.h"
 #include "temp_dir.h"
 #include "veldor.h"
@@ -78,26 +80,9 @@ struct Saboteur {
   }
 };
 
-int ChipVcc() {
-  std::array<std::int32_t, 3> vcc{};
-  GetDeviceCfgInfo(VELDOR_CFG_VCC, 0, vcc.data());
-  return std::max((vcc[0] + vcc[1]) / 2 / 100 * 100, vcc[2]);
-}
-
-bool SelectDescription(const std::string& name) {
-  const int count = GetDeviceCfgInfo(VELDOR_CFG_LOAD, 0, nullptr);
-  for (int i = 0; i < count; ++i) {
-    char found[256] = {};
-    GetDeviceCfgInfo(VELDOR_CFG_SELECT, i, nullptr);
-    GetDeviceCfgInfo(VELDOR_CFG_NAME, 0, found);
-    if (name == found) return true;
-  }
-  return false;
-}
-
 TEST_F(HangUp, AReadOutFailsAndTheLibraryConnectsAgainToTheNextAdapter) {
-  ASSERT_TRUE(SelectDescription(kChip));
-  const int vcc = ChipVcc();
+  ASSERT_TRUE(veldor::testing::SelectDevice(kChip));
+  const int vcc = veldor::testing::ProgrammingVcc(veldor::testing::SelectedVccRange());
   ChildProcess sim;
   ASSERT_TRUE(StartSimulator(sim, Link(), kChip, {"--pace"}));
   // The line trace shows what the library did on the line after the hang-up.
@@ -147,11 +132,8 @@ TEST_F(HangUp, AReadOutFailsAndTheLibraryConnectsAgainToTheNextAdapter) {
 // batch exit code, 2.
 TEST_F(HangUp, AVeldorBatchRunEndsWithCommunicationFailed) {
   const fs::path app = dir_ / "app";
-  fs::create_directories(app);
-  fs::copy_file(VELDOR_PROGRAM_FILE, app / "veldor");
-  for (const char* library : {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE}) {
-    fs::create_symlink(library, app / fs::path(library).filename());
-  }
+  veldor::testing::MakeProgramFolder(app, VELDOR_PROGRAM_FILE,
+                                     {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE});
   const std::string traffic = (dir_ / "traffic.log").string();
   ChildProcess sim;
   ASSERT_TRUE(StartSimulator(sim, Link(), kChip, {"--pace", "--log", traffic}));

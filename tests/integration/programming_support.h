@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "device_selection.h"
 #include "temp_dir.h"
 #include "veldor.h"
 #include "veldor/platform/messages.h"
@@ -94,33 +95,25 @@ struct Device {
 inline Device Describe(const std::string& name) {
   Device d;
   d.name = name;
-  const int count = GetDeviceCfgInfo(VELDOR_CFG_LOAD, 0, nullptr);
-  for (int i = 0; i < count; ++i) {
-    char found[256] = {};
-    GetDeviceCfgInfo(VELDOR_CFG_SELECT, i, nullptr);
-    GetDeviceCfgInfo(VELDOR_CFG_NAME, 0, found);
-    if (name != found) continue;
-    const int areas = GetDeviceCfgInfo(VELDOR_CFG_AREA_COUNT, 0, nullptr);
-    for (int a = 0; a < areas; ++a) {
-      std::array<std::int32_t, 4> v{};
-      GetDeviceCfgInfo(VELDOR_CFG_AREA, a, v.data());
-      d.areas.push_back({v[0], static_cast<std::uint32_t>(v[1]), static_cast<std::uint32_t>(v[2]),
-                         static_cast<std::uint32_t>(v[3])});
-    }
-    const int ranges = GetDeviceCfgInfo(VELDOR_CFG_RANGE_COUNT, 0, nullptr);
-    for (int r = 0; r < ranges; ++r) {
-      std::array<std::int32_t, 2> v{};
-      GetDeviceCfgInfo(VELDOR_CFG_RANGE, r, v.data());
-      d.protected_ranges.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])});
-    }
-    std::array<std::int32_t, 3> vcc{};
-    GetDeviceCfgInfo(VELDOR_CFG_VCC, 0, vcc.data());
-    d.vcc_min = vcc[0];
-    d.vcc_min_program = vcc[2];
-    d.vcc = std::max((vcc[0] + vcc[1]) / 2 / 100 * 100, vcc[2]);
-    d.pmode = GetDeviceCfgInfo(VELDOR_CFG_PMODE, 0, nullptr);
-    break;
+  if (!veldor::testing::SelectDevice(name)) return d;
+  const int areas = GetDeviceCfgInfo(VELDOR_CFG_AREA_COUNT, 0, nullptr);
+  for (int a = 0; a < areas; ++a) {
+    std::array<std::int32_t, 4> v{};
+    GetDeviceCfgInfo(VELDOR_CFG_AREA, a, v.data());
+    d.areas.push_back({v[0], static_cast<std::uint32_t>(v[1]), static_cast<std::uint32_t>(v[2]),
+                       static_cast<std::uint32_t>(v[3])});
   }
+  const int ranges = GetDeviceCfgInfo(VELDOR_CFG_RANGE_COUNT, 0, nullptr);
+  for (int r = 0; r < ranges; ++r) {
+    std::array<std::int32_t, 2> v{};
+    GetDeviceCfgInfo(VELDOR_CFG_RANGE, r, v.data());
+    d.protected_ranges.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])});
+  }
+  const auto vcc = veldor::testing::SelectedVccRange();
+  d.vcc_min = vcc[0];
+  d.vcc_min_program = vcc[2];
+  d.vcc = veldor::testing::ProgrammingVcc(vcc);
+  d.pmode = GetDeviceCfgInfo(VELDOR_CFG_PMODE, 0, nullptr);
   return d;
 }
 

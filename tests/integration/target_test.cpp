@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device_selection.h"
 #include "veldor.h"
 #include "zora/sim/simulator.h"
 
@@ -30,18 +31,8 @@ std::vector<std::string> DeviceNames() {
 
 // The middle of the device's Vcc range, in millivolts.
 int TypicalVcc(const std::string& device) {
-  const int count = GetDeviceCfgInfo(VELDOR_CFG_LOAD, 0, nullptr);
-  for (int i = 0; i < count; ++i) {
-    char name[256] = {};
-    GetDeviceCfgInfo(VELDOR_CFG_SELECT, i, nullptr);
-    GetDeviceCfgInfo(VELDOR_CFG_NAME, 0, name);
-    if (device == name) {
-      std::array<std::int32_t, 3> vcc{};
-      GetDeviceCfgInfo(VELDOR_CFG_VCC, 0, vcc.data());
-      return (vcc[0] + vcc[1]) / 2 / 100 * 100;
-    }
-  }
-  return 3000;
+  if (!veldor::testing::SelectDevice(device)) return 3000;
+  return veldor::testing::TypicalVcc(veldor::testing::SelectedVccRange());
 }
 
 class TargetSession {

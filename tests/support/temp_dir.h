@@ -4,12 +4,12 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "files.h"
 
 namespace veldor::testing {
 
@@ -43,14 +43,10 @@ class TempDir {
   // Writes the bytes as they are; answers the file's path.
   std::string Write(std::string_view name, std::string_view bytes) const {
     const std::string file = File(name);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    WriteFile(file, bytes);
     return file;
   }
-  std::string Read(std::string_view name) const {
-    std::ifstream in(File(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Read(std::string_view name) const { return ReadFile(File(name)); }
   bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
 
  private:

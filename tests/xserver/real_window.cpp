@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "program_folder.h"
 #include "res/main_dialog_template.h"
 
 namespace veldor::xtest {
@@ -74,11 +75,6 @@ XEnvironment* const environment =
 XSession& Session() { return environment->session_; }
 const WindowLayout& Layout() { return *environment->layout_; }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> Operations(const std::vector<LogLine>& lines) {
   // Longest names first: "Erase Check" is no "Erase".
   static const char* const kNames[] = {"Erase Check", "Blow Fuse", "Read Out", "Program",
@@ -124,16 +120,11 @@ void RealWindow::SetUp() {
   root_ = scratch_->path();
   app_ = root_ / "app";
   work_ = root_ / "work";
-  fs::create_directories(app_);
   fs::create_directories(work_);
   fs::create_directories(root_ / "runtime");
   fs::permissions(root_ / "runtime", fs::perms::owner_all);
-  // The program keeps its settings and log beside itself; the libraries stay where the build
-  // put them, beside DEVICE.CFG.
-  fs::copy_file(VELDOR_PROGRAM_FILE, app_ / "veldor");
-  for (const char* library : {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE}) {
-    fs::create_symlink(library, app_ / fs::path(library).filename());
-  }
+  veldor::testing::MakeProgramFolder(app_, VELDOR_PROGRAM_FILE,
+                                     {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE});
   image_ = (work_ / "blink.txt").string();
   fs::copy_file(VELDOR_SAMPLE_IMAGE, image_);
 }

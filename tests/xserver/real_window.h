@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chip_state.h"
+#include "files.h"
 #include "processes.h"
 #include "temp_dir.h"
 #include "window_layout.h"
@@ -92,6 +93,6 @@ std::vector<std::string> Operations(const std::vector<LogLine>& lines);
 // The chip holding the sample image.
 e2e::ChipState ChipWithImage(const std::string& image_file);
 
-std::string ReadFile(const std::filesystem::path& path);
+using veldor::testing::ReadFile;
 
 }  // namespace veldor::xtest

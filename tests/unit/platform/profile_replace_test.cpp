@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "veldor/platform/profile.h"
 
 namespace {
@@ -36,14 +37,8 @@ class ProfileReplace : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  void Write(const std::string& text) const {
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-  std::string Content() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  void Write(const std::string& text) const { veldor::testing::WriteFile(path_, text); }
+  std::string Content() const { return veldor::testing::ReadFile(path_); }
 
   std::filesystem::path dir_;
   std::string path_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "temp_dir.h"
 
 namespace {
@@ -24,14 +25,8 @@ class ProfileFile : public ::testing::Test {
  protected:
   void SetUp() override { path_ = (dir_ / "SETTINGS.INI").string(); }
 
-  void Write(const std::string& text) const {
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-  std::string Content() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  void Write(const std::string& text) const { veldor::testing::WriteFile(path_, text); }
+  std::string Content() const { return veldor::testing::ReadFile(path_); }
 
   veldor::testing::TempDir scratch_{"profile"};
   const std::filesystem::path dir_ = scratch_.path();
