@@ -1,12 +1,12 @@
 #include "processes.h"
 
+#include "child_process.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,18 +18,16 @@
 namespace veldor::e2e {
 namespace {
 
+using veldor::testing::CommandLine;
+using veldor::testing::EnvironmentList;
+using veldor::testing::ExitCodeOf;
+using veldor::testing::Pointers;
+using veldor::testing::ReadWithin;
+using veldor::testing::Reap;
+
 // Far beyond what any run takes: only a hung program reaches it.
 constexpr std::chrono::seconds kHangLimit{120};
 constexpr int kPollSliceMs = 100;
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 // Spawns the program with its output (both streams) into a new pipe; the read end is returned.
 // With error_file, standard error goes to that file instead.
@@ -113,11 +111,6 @@ pid_t Spawn(const std::string& program, std::vector<std::string> argv,
 Finished RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment, RunOptions options) {
   const bool separate_errors = options.separate_errors;
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> envp;
-  for (const auto& [name, value] : environment) envp.push_back(name + "=" + value);
-
   Finished finished;
   int output = -1;
   std::string error;
@@ -128,22 +121,16 @@ Finished RunProgram(const std::string& program, const std::vector<std::string>& 
     if (fd >= 0) close(fd);
     error_file = pattern;
   }
-  const pid_t pid = Spawn(program, argv, envp, output, error,
-                          separate_errors ? error_file.c_str() : nullptr, options.unprivileged);
+  const pid_t pid = Spawn(program, CommandLine(program, arguments), EnvironmentList(environment),
+                          output, error, separate_errors ? error_file.c_str() : nullptr,
+                          options.unprivileged);
   if (pid < 0) {
     finished.output = error;
     return finished;
   }
   const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
-  char buffer[4096];
-  for (;;) {
-    pollfd fd{output, POLLIN, 0};
-    const int ready = poll(&fd, 1, kPollSliceMs);
-    if (ready > 0) {
-      const ssize_t n = read(output, buffer, sizeof buffer);
-      if (n <= 0) break;  // the program closed its output: it has ended
-      finished.output.append(buffer, static_cast<std::size_t>(n));
-    }
+  // Until the program closes its output: it has ended then.
+  while (ReadWithin(output, kPollSliceMs, finished.output)) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       finished.output += "\n[killed: the program hung]\n";
@@ -151,10 +138,7 @@ Finished RunProgram(const std::string& program, const std::vector<std::string>& 
     }
   }
   close(output);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  finished.exit_code = ExitCodeOf(status);
+  finished.exit_code = ExitCodeOf(Reap(pid));
   if (separate_errors) {
     if (FILE* file = std::fopen(error_file.c_str(), "rb")) {
       char chunk[4096];
@@ -177,27 +161,17 @@ RunningProgram::~RunningProgram() {
 
 bool RunningProgram::Start(const std::string& program, const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environment) {
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> envp;
-  for (const auto& [name, value] : environment) envp.push_back(name + "=" + value);
-  pid_ = Spawn(program, argv, envp, output_, error_);
+  pid_ = Spawn(program, CommandLine(program, arguments), EnvironmentList(environment), output_,
+               error_);
   return pid_ >= 0;
 }
 
 bool RunningProgram::ReadSome() {
   if (output_ < 0) return false;
-  pollfd fd{output_, POLLIN, 0};
-  if (poll(&fd, 1, kPollSliceMs) <= 0) return true;
-  char buffer[4096];
-  const ssize_t n = read(output_, buffer, sizeof buffer);
-  if (n <= 0) {
-    close(output_);
-    output_ = -1;
-    return false;
-  }
-  finished_.output.append(buffer, static_cast<std::size_t>(n));
-  return true;
+  if (ReadWithin(output_, kPollSliceMs, finished_.output)) return true;
+  close(output_);
+  output_ = -1;
+  return false;
 }
 
 bool RunningProgram::WaitForOutput(const std::string& text) {
@@ -224,11 +198,8 @@ Finished RunningProgram::Wait() {
   }
   if (output_ >= 0) close(output_);
   output_ = -1;
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  finished_.exit_code = ExitCodeOf(Reap(pid_));
   pid_ = -1;
-  finished_.exit_code = ExitCodeOf(status);
   return finished_;
 }
 
@@ -237,24 +208,18 @@ SimulatorProcess::~SimulatorProcess() { Stop(); }
 bool SimulatorProcess::Start(const std::string& program, const std::string& link,
                              const std::string& chip, const std::string& state_file,
                              const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {program, "--link", link, "--chip", chip, "--state", state_file};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  pid_ = Spawn(program, argv, {}, output_, error_);
+  std::vector<std::string> arguments = {"--link", link, "--chip", chip, "--state", state_file};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  pid_ = Spawn(program, CommandLine(program, arguments), {}, output_, error_);
   if (pid_ < 0) return false;
   // Up once it prints the port's path on a line of its own.
   std::string printed;
   const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
   while (printed.find('\n') == std::string::npos) {
-    pollfd fd{output_, POLLIN, 0};
-    if (poll(&fd, 1, kPollSliceMs) > 0) {
-      char buffer[512];
-      const ssize_t n = read(output_, buffer, sizeof buffer);
-      if (n <= 0) {
-        error_ = "zora-sim ended: " + printed;
-        Stop();
-        return false;
-      }
-      printed.append(buffer, static_cast<std::size_t>(n));
+    if (!ReadWithin(output_, kPollSliceMs, printed)) {
+      error_ = "zora-sim ended: " + printed;
+      Stop();
+      return false;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       error_ = "zora-sim did not come up";
@@ -273,9 +238,7 @@ bool SimulatorProcess::Start(const std::string& program, const std::string& link
 int SimulatorProcess::Stop() {
   if (pid_ < 0) return -1;
   kill(pid_, SIGTERM);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = Reap(pid_);
   pid_ = -1;
   if (output_ >= 0) close(output_);
   output_ = -1;

@@ -1,5 +1,7 @@
 #include "sim_process.h"
 
+#include "child_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,8 +18,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace veldor::testing {
 
 ChildProcess::~ChildProcess() {
@@ -28,22 +28,10 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::Spawn(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment,
                          const std::string& output) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const auto name = entry.substr(0, entry.find('='));
-    if (environment.count(name) == 0) env_text.push_back(entry);
-  }
-  for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-
-  std::vector<std::string> arg_text{program};
-  arg_text.insert(arg_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> args;
-  for (auto& a : arg_text) args.push_back(a.data());
-  args.push_back(nullptr);
+  std::vector<std::string> env_text = EnvironmentWith(environment);
+  std::vector<char*> env = Pointers(env_text);
+  std::vector<std::string> arg_text = CommandLine(program, arguments);
+  std::vector<char*> args = Pointers(arg_text);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -94,8 +82,7 @@ void ChildProcess::Kill() {
     return;
   }
   ::kill(pid_, SIGKILL);
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  Reap(pid_);
   pid_ = -1;
 }
 
@@ -118,7 +105,7 @@ int ChildProcess::Wait(int guard_ms, rusage* usage) {
   }
   pid_ = -1;
   if (usage) *usage = usage_;
-  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  return ExitCodeOf(status_);
 }
 
 double ChildProcess::CpuSeconds() const {

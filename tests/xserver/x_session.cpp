@@ -1,5 +1,7 @@
 #include "x_session.h"
 
+#include "child_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,25 +19,18 @@
 namespace veldor::xtest {
 namespace {
 
+using veldor::testing::CommandLine;
+using veldor::testing::EnvironmentList;
+using veldor::testing::ExitCodeOf;
+using veldor::testing::Pointers;
+using veldor::testing::Reap;
+
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPollSlice{20};
 // The screen: large enough for every window of the program and its file dialogs.
 constexpr const char* kScreen = "1280x1024x24";
 // The descriptor on which Xvfb writes the number of the display it chose.
 constexpr int kDisplayFd = 3;
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-std::vector<std::string> EnvironmentList(const std::map<std::string, std::string>& environment) {
-  std::vector<std::string> list;
-  for (const auto& [name, value] : environment) list.push_back(name + "=" + value);
-  return list;
-}
 
 // The program's file: the name itself when it holds a slash, else found in PATH; empty when
 // there is none.
@@ -52,14 +47,7 @@ std::string FindProgram(const std::string& name) {
   return {};
 }
 
-int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return ExitCodeOf(status);
-}
+int WaitFor(pid_t pid) { return ExitCodeOf(Reap(pid)); }
 
 // What the helper programs need of the environment: the display and a search path.
 std::map<std::string, std::string> ToolEnvironment(const std::string& display) {
@@ -94,8 +82,7 @@ bool BackgroundProcess::Start(const std::string& program, const std::vector<std:
     error_ = program + ": not found";
     return false;
   }
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> argv = CommandLine(program, arguments);
   std::vector<std::string> envp = EnvironmentList(environment);
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> env = Pointers(envp);
@@ -174,8 +161,7 @@ CommandResult RunCommand(const std::string& program, const std::vector<std::stri
     close(out[1]);
     return result;
   }
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> argv = CommandLine(program, arguments);
   std::vector<std::string> envp = EnvironmentList(environment);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
