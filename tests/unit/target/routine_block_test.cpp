@@ -9,18 +9,12 @@
 #include <deque>
 #include <vector>
 
-#include "veldor/link/frame_protocol.h"
-#include "veldor/link/serial_link.h"
-#include "veldor/link/target_commands.h"
-#include "veldor/target/connection_state.h"
-#include "veldor/target/memory_steps.h"
-#include "veldor/target/target_control.h"
+#include "step_adapter.h"
 #include "virtual_line.h"
 
 namespace {
 
 using veldor::testing::HostUnit;
-using veldor::testing::VirtualClock;
 using veldor::testing::VirtualLine;
 
 constexpr std::uint8_t kJtagCommand = 0x28;
@@ -77,36 +71,14 @@ class RoutineAdapter {
   }
 };
 
-class RoutineBlock : public ::testing::Test {
+class RoutineBlock : public ::testing::Test,
+                     protected veldor::target::test::AdapterRig<RoutineAdapter> {
  protected:
-  RoutineBlock()
-      : line(clock),
-        adapter(line),
-        serial(line.system(), clock),
-        protocol(serial),
-        commands(protocol),
-        control(state, commands),
-        steps(state, control) {
-    serial.SetMessagePump(nullptr);
-    EXPECT_EQ(protocol.OpenPort("COM9", 300, 10), veldor::link::LinkStatus::kOk);
-    EXPECT_EQ(protocol.Synchronize(0), veldor::link::LinkStatus::kOk);
-  }
-
   // One block of three words at 0xC000.
   veldor::target::BlockVerdict Program() {
     const std::array<std::uint16_t, 3> words = {0x1111, 0x2222, 0x3333};
     return steps.ProgramBlockVerified(0x12, 0xC000, words);
   }
-
-  VirtualClock clock;
-  VirtualLine line;
-  RoutineAdapter adapter;
-  veldor::link::SerialLink serial;
-  veldor::link::FrameProtocol protocol;
-  veldor::link::TargetCommands commands;
-  veldor::target::ConnectionState state;
-  veldor::target::TargetControl control;
-  veldor::target::MemorySteps steps;
 };
 
 using Outcome = veldor::target::BlockVerdict::Outcome;

@@ -168,11 +168,13 @@ class StepAdapter {
   }
 };
 
-// The target layer over the scripted adapter, connected and identified as the operations
-// leave it.
-class StepRig {
+// The link and target layers over a scripted adapter of the given kind (constructed on the
+// virtual line) in virtual time, with the port open and the adapter in step; the connection
+// state is still that of a fresh library.
+template <typename Adapter>
+class AdapterRig {
  public:
-  StepRig()
+  AdapterRig()
       : line(clock),
         adapter(line),
         serial(line.system(), clock),
@@ -183,6 +185,23 @@ class StepRig {
     serial.SetMessagePump(nullptr);
     EXPECT_EQ(protocol.OpenPort("COM9", 300, 10), link::LinkStatus::kOk);
     EXPECT_EQ(protocol.Synchronize(0), link::LinkStatus::kOk);
+  }
+
+  testing::VirtualClock clock;
+  testing::VirtualLine line;
+  Adapter adapter;
+  link::SerialLink serial;
+  link::FrameProtocol protocol;
+  link::TargetCommands commands;
+  ConnectionState state;
+  TargetControl control;
+  MemorySteps steps;
+};
+
+// The target layer over the step adapter, connected and identified as the operations leave it.
+class StepRig : public AdapterRig<StepAdapter> {
+ public:
+  StepRig() {
     state.adapter_attached = true;
     state.device_selected = true;
     state.vcc_selected = true;
@@ -204,16 +223,6 @@ class StepRig {
     control.info().jtag_version = 2;
     protocol.set_jtag_version2(true);
   }
-
-  testing::VirtualClock clock;
-  testing::VirtualLine line;
-  StepAdapter adapter;
-  link::SerialLink serial;
-  link::FrameProtocol protocol;
-  link::TargetCommands commands;
-  ConnectionState state;
-  TargetControl control;
-  MemorySteps steps;
 };
 
 }  // namespace veldor::target::test

@@ -104,6 +104,24 @@ std::vector<Frame> LoadFuncletFrames(const std::vector<std::uint16_t>& clock_rou
                WordWrite(0x0200, kProgramRoutine)});
 }
 
+// BeginOtpWrite and EndOtpWrite between the JTAG resets before and after them, the CPU halted
+// first except on JTAG version 0; the control signal words are what the cases vary: `first` and
+// `last` of the begin list, and `pulse` with the programming pulse of EndOtpWrite.
+std::vector<Frame> OtpWriteFrames(bool halts, std::uint16_t first, std::uint16_t last,
+                                  std::uint16_t pulse) {
+  std::vector<Frame> write;
+  if (halts) write.push_back(kHalt);
+  const std::vector<Frame> rest = {
+      Jtag({{0, 3, 0x13}, {0, 0, first}, {0, 3, 0x83}, {0, 0, 0x0120}, {0, 3, 0x85},
+            {1, 0, 0x5A80}, {0, 3, 0x83}, {0, 0, 0x0054}, {0, 3, 0x85}, {1, 0, 0},
+            {0, 3, 0x13}, {0, 0, last}, {1, 5, 0}}),
+      Voltage(1, 12500), Words(0x26, {0x10}),
+      Jtag({{0, 0, pulse}, {1, 5, 0}}), Words(0x26, {0x0D}), Voltage(1, 6000),
+      Jtag({{0, 3, 0x13}, {0, 0, 0x2241}}), kUnhalt};
+  write.insert(write.end(), rest.begin(), rest.end());
+  return Join({kJtagPuc, write, kJtagPuc});
+}
+
 struct StepCase {
   std::string name;
   std::function<void(StepRig&)> arrange;
@@ -321,44 +339,21 @@ TEST(StepBytes, EpromOtpAndTheFuse) {
          f.adapter.jtag_results = {kPucSeen, {}, {}, {}, {}, kPucSeen};
        },
        [](StepRig& f) { return f.steps.BeginOtpWrite() && f.steps.EndOtpWrite(); },
-       Join({kJtagPuc,
-             {Jtag({{0, 3, 0x13}, {0, 0, 0x2240}, {0, 3, 0x83}, {0, 0, 0x0120}, {0, 3, 0x85},
-                    {1, 0, 0x5A80}, {0, 3, 0x83}, {0, 0, 0x0054}, {0, 3, 0x85}, {1, 0, 0},
-                    {0, 3, 0x13}, {0, 0, 0x6240}, {1, 5, 0}}),
-              Voltage(1, 12500), Words(0x26, {0x10}),
-              Jtag({{0, 0, 0x6241}, {1, 5, 0}}), Words(0x26, {0x0D}), Voltage(1, 6000),
-              Jtag({{0, 3, 0x13}, {0, 0, 0x2241}}), kUnhalt},
-             kJtagPuc})},
+       OtpWriteFrames(false, 0x2240, 0x6240, 0x6241)},
       {"BeginOtpWrite and EndOtpWrite, a device number ending in 3",
        [](StepRig& f) {
          f.control.info().device_number = 0x06A3;
          f.adapter.jtag_results = {kPucSeen, {}, {}, {}, {}, {}, kPucSeen};
        },
        [](StepRig& f) { return f.steps.BeginOtpWrite() && f.steps.EndOtpWrite(); },
-       Join({kJtagPuc,
-             {kHalt,
-              Jtag({{0, 3, 0x13}, {0, 0, 0x2248}, {0, 3, 0x83}, {0, 0, 0x0120}, {0, 3, 0x85},
-                    {1, 0, 0x5A80}, {0, 3, 0x83}, {0, 0, 0x0054}, {0, 3, 0x85}, {1, 0, 0},
-                    {0, 3, 0x13}, {0, 0, 0x6248}, {1, 5, 0}}),
-              Voltage(1, 12500), Words(0x26, {0x10}),
-              Jtag({{0, 0, 0x6249}, {1, 5, 0}}), Words(0x26, {0x0D}), Voltage(1, 6000),
-              Jtag({{0, 3, 0x13}, {0, 0, 0x2241}}), kUnhalt},
-             kJtagPuc})},
+       OtpWriteFrames(true, 0x2248, 0x6248, 0x6249)},
       {"BeginOtpWrite and EndOtpWrite, another device number",
        [](StepRig& f) {
          f.control.info().device_number = 0x04A2;
          f.adapter.jtag_results = {kPucSeen, {}, {}, {}, {}, {}, kPucSeen};
        },
        [](StepRig& f) { return f.steps.BeginOtpWrite() && f.steps.EndOtpWrite(); },
-       Join({kJtagPuc,
-             {kHalt,
-              Jtag({{0, 3, 0x13}, {0, 0, 0x2248}, {0, 3, 0x83}, {0, 0, 0x0120}, {0, 3, 0x85},
-                    {1, 0, 0x5A80}, {0, 3, 0x83}, {0, 0, 0x0054}, {0, 3, 0x85}, {1, 0, 0},
-                    {0, 3, 0x13}, {0, 0, 0x2248}, {1, 5, 0}}),
-              Voltage(1, 12500), Words(0x26, {0x10}),
-              Jtag({{0, 0, 0x2249}, {1, 5, 0}}), Words(0x26, {0x0D}), Voltage(1, 6000),
-              Jtag({{0, 3, 0x13}, {0, 0, 0x2241}}), kUnhalt},
-             kJtagPuc})},
+       OtpWriteFrames(true, 0x2248, 0x2248, 0x2249)},
       // After the blow the chip answers like a blown fuse: the reset answers 0x5555 before and
       // after the pulse on RST/NMI, and the step reports success.
       {"BlowFuseSequence",
