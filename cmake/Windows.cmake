@@ -3,7 +3,7 @@
 # instead of the Linux build's folders.
 #
 #   cmake -S . -B build/windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-i686.cmake
-#   cmake --build build/windows-i686 -j6        # app/VELDOR.DLL, app/DEVICE.CFG, tests/*.exe
+#   cmake --build build/windows-i686 -j6        # app/VELDOR.EXE, VELDOR.DLL, DEVICE.CFG, tests/*.exe
 #   ctest --test-dir build/windows-i686         # runs them under Wine (tools/wine-run.sh sets up)
 #
 # What it builds:
@@ -12,11 +12,14 @@
 #   - text/: the text rules that the library and the program share, a static library;
 #   - library/: VELDOR.DLL (target `veldor`), its import library libveldor.dll.a for programs
 #     that link it, exactly the 24 exports under their plain names, and its VERSIONINFO resource;
+#   - frontend/ and frontend/win32/: VELDOR.EXE (target `veldor_exe`), the program's logic of
+#     frontend/ with its Windows face, and its resources (dialogs, strings, icon, manifest),
+#     written at build time from the template data of frontend/res;
 #   - tests/windows/: the unit tests that need no POSIX system, and the Windows tests, run
 #     under Wine by ctest (VELDOR_BUILD_TESTS, on by default).
 # The simulator, the tools, the benchmarks and the pseudo-terminal tests stay Linux programs.
 #
-# A Windows front end adds its folder below, beside the library: its targets link
+# The Windows front end (frontend/win32, added below beside the library): its targets link
 # `veldor::veldor` (the DLL through its import library) and `veldor::platform` (the static
 # platform layer), and veldor_version_record(<target> ...) gives an .exe its VERSIONINFO too.
 # Everything lands in ${CMAKE_BINARY_DIR}/app, beside VELDOR.DLL and DEVICE.CFG.
@@ -31,6 +34,9 @@ add_link_options(-static)
 add_subdirectory(platform)
 add_subdirectory(text)
 add_subdirectory(library)
+# VELDOR.EXE: the program's logic from frontend/ (without its Qt faces) and its Windows face.
+add_subdirectory(frontend)
+add_subdirectory(frontend/win32)
 
 if(VELDOR_BUILD_TESTS)
   enable_testing()

@@ -11,9 +11,10 @@
 
 namespace veldor::frontend {
 
-// The file names that stand beside each other in the program's folder.
-inline constexpr std::string_view kProgramFileName = "veldor";
-inline constexpr std::string_view kLibraryFileName = "libveldor.so";
+// The file names that stand beside each other in the program's folder, as the build names them
+// for the system (frontend/CMakeLists.txt).
+inline constexpr std::string_view kProgramFileName = VELDOR_PROGRAM_FILE_NAME;
+inline constexpr std::string_view kLibraryFileName = VELDOR_LIBRARY_FILE_NAME;
 
 // The value of that name in the version record of the file, from its U.S. English string
 // table ("ProductVersion", "LegalCopyright", ...); "???" when the file cannot be read, carries

@@ -8,10 +8,7 @@
 namespace veldor::frontend::res {
 namespace {
 
-struct StringEntry {
-  int id;
-  std::string_view text;
-};
+using StringEntry = StringResource;
 
 // Sorted by id.
 constexpr std::array kStrings = {
@@ -141,5 +138,7 @@ std::string_view LoadString(int id) {
 }
 
 bool HasString(int id) { return Find(id) != nullptr; }
+
+std::span<const StringResource> StringTable() { return kStrings; }
 
 }  // namespace veldor::frontend::res

@@ -6,6 +6,7 @@
 // a target address found by an erase check or a verify (20000 plus the last notification code).
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace veldor::frontend::res {
@@ -62,6 +63,16 @@ inline constexpr int kStrLogInterrupted = 318;
 inline constexpr int kStrResultBase = 9000;  // 9000 "Ok.", 9000 - code for the codes -2 to -28
 inline constexpr int kStrNotificationBase = 10000;  // 10000 + notification code
 inline constexpr int kStrAddressErrorBase = 20000;  // 20000 + last notification code
+
+// One text of the table.
+struct StringResource {
+  int id;
+  std::string_view text;
+};
+
+// The whole table, sorted by id: what the Windows build compiles into the program's string
+// resources.
+std::span<const StringResource> StringTable();
 
 // The text of the id; empty for an id the table does not hold (as loading a missing string
 // resource gives). Texts with "%" are printf formats; "\n" is a line end.

@@ -1,0 +1,75 @@
+#include "win32/program_console.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "batch/command_line.h"
+
+namespace veldor::frontend::win32 {
+namespace {
+
+// Whether the C runtime's stream leads to a file, a pipe or a console.
+bool Leads(std::FILE* stream) {
+  const int fd = _fileno(stream);
+  if (fd < 0) return false;
+  const intptr_t handle = _get_osfhandle(fd);
+  if (handle == -1 || handle == -2) return false;
+  return ::GetFileType(reinterpret_cast<HANDLE>(handle)) != FILE_TYPE_UNKNOWN;
+}
+
+std::FILE* ToConsole(std::FILE* stream, DWORD which) {
+  if (std::freopen("CONOUT$", "w", stream) == nullptr) return nullptr;
+  std::setvbuf(stream, nullptr, stream == stderr ? _IONBF : _IOFBF, stream == stderr ? 0 : 4096);
+  ::SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+  return stream;
+}
+
+}  // namespace
+
+ProgramConsole::ProgramConsole() {
+  // Attached even when both streams are redirected: Ctrl-C on the console reaches the
+  // processes attached to it.
+  const bool attached = ::AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+  output_ = Leads(stdout) ? stdout : attached ? ToConsole(stdout, STD_OUTPUT_HANDLE) : nullptr;
+  errors_ = Leads(stderr) ? stderr : attached ? ToConsole(stderr, STD_ERROR_HANDLE) : nullptr;
+
+  // The progress line redraws itself with the terminal sequences of erase-line and cursor-up,
+  // which a console follows when asked to.
+  if (errors_ != nullptr) {
+    HANDLE screen = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(errors_)));
+    DWORD mode = 0;
+    if (::GetConsoleMode(screen, &mode) &&
+        (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+        ::SetConsoleMode(screen, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      screen_ = screen;
+      screen_mode_ = mode;
+      mode_changed_ = true;
+    }
+  }
+}
+
+ProgramConsole::~ProgramConsole() {
+  if (output_ != nullptr) std::fflush(output_);
+  if (errors_ != nullptr) std::fflush(errors_);
+  if (mode_changed_) ::SetConsoleMode(static_cast<HANDLE>(screen_), screen_mode_);
+}
+
+std::vector<std::string> ArgumentsOfCommandLine(std::string_view command_line) {
+  std::size_t at = 0;
+  if (!command_line.empty() && command_line.front() == '"') {
+    const std::size_t closing = command_line.find('"', 1);
+    at = closing == std::string_view::npos ? command_line.size() : closing + 1;
+  }
+  while (at < command_line.size() && command_line[at] != ' ' && command_line[at] != '\t') ++at;
+  while (at < command_line.size() && (command_line[at] == ' ' || command_line[at] == '\t')) ++at;
+
+  std::vector<std::string> arguments;
+  Tokenizer tokens(command_line.substr(at));
+  while (const std::optional<std::string_view> token = tokens.Next()) {
+    arguments.emplace_back(*token);
+  }
+  return arguments;
+}
+
+}  // namespace veldor::frontend::win32

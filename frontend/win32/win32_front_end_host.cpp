@@ -1,0 +1,82 @@
+#include "win32/win32_front_end_host.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "batch/terminal_host.h"
+#include "res/dialog_templates.h"
+
+namespace veldor::frontend::win32 {
+namespace {
+
+INT_PTR CALLBACK StatusWindowProcedure(HWND, UINT message, WPARAM, LPARAM) {
+  // The window takes no input: everything but its creation is the system's default.
+  return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+class StatusWindowDisplay final : public StatusDisplay {
+ public:
+  explicit StatusWindowDisplay(HWND window) : window_(window) {}
+  ~StatusWindowDisplay() override { ::DestroyWindow(window_); }
+  StatusWindowDisplay(const StatusWindowDisplay&) = delete;
+  StatusWindowDisplay& operator=(const StatusWindowDisplay&) = delete;
+
+  void ShowStatusText(std::string_view text) override {
+    const std::string copy(text);
+    ::SetDlgItemTextA(window_, res::kStatusText, copy.c_str());
+    // Drawn at once: the library may not pump the window's messages again before the next
+    // text, and the last text of a run is the result.
+    ::UpdateWindow(::GetDlgItem(window_, res::kStatusText));
+  }
+  void ShowProgress(int percent) override {
+    // -1 empties the bar: the bar's range is 0 to 100.
+    ::SendDlgItemMessageA(window_, res::kStatusProgressBar, PBM_SETPOS,
+                          static_cast<WPARAM>(percent < 0 ? 0 : percent), 0);
+    ::UpdateWindow(::GetDlgItem(window_, res::kStatusProgressBar));
+  }
+  void ShowWaitCursor(bool wait) override {
+    ::SetCursor(::LoadCursorA(nullptr, wait ? IDC_WAIT : IDC_ARROW));
+  }
+
+ private:
+  HWND window_;
+};
+
+}  // namespace
+
+std::unique_ptr<StatusDisplay> CreateStatusWindowFromResource() {
+  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+  ::InitCommonControlsEx(&controls);
+  // The template is visible, centred and brought to the front (DS_CENTER, DS_SETFOREGROUND).
+  HWND window = ::CreateDialogParamA(::GetModuleHandleA(nullptr),
+                                     MAKEINTRESOURCEA(res::StatusWindowTemplate().id), nullptr,
+                                     &StatusWindowProcedure, 0);
+  if (window == nullptr) return nullptr;
+  ::ShowWindow(window, SW_SHOWNORMAL);
+  ::SetForegroundWindow(window);
+  ::UpdateWindow(window);
+  return std::make_unique<StatusWindowDisplay>(window);
+}
+
+std::unique_ptr<StatusDisplay> Win32FrontEndHost::CreateStatusWindowDisplay() {
+  return CreateStatusWindowFromResource();
+}
+
+void Win32FrontEndHost::ShowStopMessage(std::string_view text) {
+  PrintStopMessage(console_, name_, text);
+  const std::string message(text);
+  ::MessageBoxA(nullptr, message.c_str(), name_.c_str(), MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
+}
+
+// For now the main dialog of the Windows build is not there: the program says so and ends as
+// a start without a display does. Batch runs with /CMD: work in full.
+bool Win32FrontEndHost::RunMainDialog(Application&) {
+  ShowStopMessage(
+      "The main window is not available in this build. Run one operation with /CMD: (see "
+      "VELDOR.EXE /?).");
+  return false;
+}
+
+}  // namespace veldor::frontend::win32
