@@ -56,13 +56,18 @@ ProgramConsole::~ProgramConsole() {
 }
 
 std::vector<std::string> ArgumentsOfCommandLine(std::string_view command_line) {
+  // As the system's start-up code gives a Windows program its command line: a quoted name
+  // ends at its closing quote, another one at the first blank or control character; the
+  // blanks and control characters after it go too.
+  const auto separator = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   std::size_t at = 0;
   if (!command_line.empty() && command_line.front() == '"') {
     const std::size_t closing = command_line.find('"', 1);
     at = closing == std::string_view::npos ? command_line.size() : closing + 1;
+  } else {
+    while (at < command_line.size() && !separator(command_line[at])) ++at;
   }
-  while (at < command_line.size() && command_line[at] != ' ' && command_line[at] != '\t') ++at;
-  while (at < command_line.size() && (command_line[at] == ' ' || command_line[at] == '\t')) ++at;
+  while (at < command_line.size() && separator(command_line[at])) ++at;
 
   std::vector<std::string> arguments;
   Tokenizer tokens(command_line.substr(at));

@@ -42,7 +42,8 @@ class ProgramConsole {
 };
 
 // The arguments of a command line as the system gives it to the program (GetCommandLine): the
-// program's name is skipped (quoted, or up to the first blank or tab), and the rest is split
+// program's name is skipped (quoted, or up to the first blank or tab) as the system's start-up
+// code does for a Windows program's WinMain, and the rest is split
 // as the program always splits its command line (batch/command_line.h: at blanks outside
 // double quotes, the quotes kept).
 std::vector<std::string> ArgumentsOfCommandLine(std::string_view command_line);
