@@ -100,14 +100,18 @@ int ReadOut(Library& lib, std::int32_t start, std::int32_t length, const char* f
   std::array<std::uint16_t, kReadBlockWords> words{};
   // A block that cannot be read or written costs the rest of its entry only: the read-out goes
   // on with the next entry and answers the last failure at the end, so the file holds every
-  // block that could be read.
+  // block that could be read. An interrupt request (Ctrl-C) or a line that hung up ends the
+  // whole read-out there: the user asked it to stop, or no later block can be read either.
   detail::ForEachBlock(*list, kReadBlockWords,
                        [&](const data::SectionEntry&, std::uint16_t address, std::uint16_t count) {
     lib.Notify(step::kReading, done, total);
-    if (lib.commands().ReadWords(link::command::kReadWordsQuick, address, count, words.data()) !=
-        link::LinkStatus::kOk) {
+    const link::LinkStatus read =
+        lib.commands().ReadWords(link::command::kReadWordsQuick, address, count, words.data());
+    if (read != link::LinkStatus::kOk) {
       lib.SetResult(VELDOR_E_COMMUNICATION);
-      return BlockStep::kSkipEntry;
+      const bool ends_all =
+          read == link::LinkStatus::kInterrupted || read == link::LinkStatus::kLineDead;
+      return ends_all ? BlockStep::kStop : BlockStep::kSkipEntry;
     }
     const auto block = std::span(words).first(count);
     if (buffer != nullptr) {

@@ -22,6 +22,7 @@
 #include "file_size_limit.h"
 #include "programming_support.h"
 #include "veldor.h"
+#include "veldor/platform/interrupt.h"
 #include "veldor/platform/messages.h"
 #include "zora/sim/chip_model.h"
 #include "zora/sim/simulator.h"
@@ -129,6 +130,7 @@ void WriteText(const fs::path& path, const std::string& text) {
 struct Progress {
   unsigned message = VeldorRegisterWindowMessage("VELDORNOTIFY");
   std::vector<std::pair<unsigned, intptr_t>> got;
+  std::function<void()> then;  // called after each notification is recorded
   VeldorWindowHandle window = nullptr;
 
   Progress() {
@@ -141,7 +143,9 @@ struct Progress {
   }
   static intptr_t Proc(VeldorWindowHandle, unsigned msg, uintptr_t w, intptr_t l, void* user) {
     auto* self = static_cast<Progress*>(user);
-    if (msg == self->message) self->got.emplace_back(static_cast<unsigned>(w), l);
+    if (msg != self->message) return 0;
+    self->got.emplace_back(static_cast<unsigned>(w), l);
+    if (self->then) self->then();
     return 0;
   }
   // The code of the last notification before the closing Notify(0).
@@ -754,6 +758,45 @@ TEST(ReadOutFailure, ACutLineLeavesTheBlocksReadBeforeIt) {
   EXPECT_EQ(ReadOutFile(0xC000, 0x200, file.c_str(), VELDOR_FILE_QXTEXT), VELDOR_E_COMMUNICATION);
   EXPECT_TRUE(s.sim().LineCut());
   EXPECT_TRUE(ParseFile(file, VELDOR_FILE_QXTEXT) == s.Chip(0xC000, 4 * 24 * 2));
+}
+
+// Ctrl-C during a read-out: the program's signal handler asks the library to stop, here at
+// the notification of the third block. The read-out ends with that block's exchange, in the
+// file and in the buffer alike, instead of going on with the next segment.
+TEST(ReadOutFailure, AnInterruptRequestEndsTheWholeReadOut) {
+  ChipSession s("ZORA16F216");
+  ASSERT_TRUE(s);
+  s.FillMemory(13);
+  ASSERT_EQ(s.Connect(), VELDOR_OK);
+  TempDir dir;
+  const fs::path file = dir / "r.txt";
+  // Four segments of 256 words, read in blocks of 24 words: two blocks are read, the third
+  // exchange is the interrupted one.
+  for (const bool into_file : {true, false}) {
+    SCOPED_TRACE(into_file ? "file" : "buffer");
+    std::vector<std::uint8_t> buffer(0x800, 0xA5);
+    Progress progress;
+    progress.then = [&progress] {
+      if (progress.got.size() == 3) veldor::platform::RequestInterrupt();
+    };
+    const int result = into_file
+                           ? ReadOutFile(0xC000, 0x800, file.c_str(), VELDOR_FILE_QXTEXT)
+                           : ReadOutData(0xC000, 0x800, buffer.data());
+    EXPECT_EQ(result, VELDOR_E_COMMUNICATION);
+    EXPECT_EQ(progress.Codes(), (std::vector<unsigned>{21, 21, 21, 0}));
+    if (into_file) {
+      EXPECT_TRUE(ParseFile(file, VELDOR_FILE_QXTEXT) == s.Chip(0xC000, 2 * 24 * 2));
+    } else {
+      EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 2 * 24 * 2),
+                s.sim().ChipBytes(0xC000, 2 * 24 * 2));
+      EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + 2 * 24 * 2, buffer.end()),
+                std::vector<std::uint8_t>(0x800 - 2 * 24 * 2, 0xA5));
+    }
+    // The request was taken: the next connection and read-out run normally.
+    ASSERT_EQ(s.Reconnect(), VELDOR_OK);
+  }
+  EXPECT_EQ(ReadOutFile(0xC000, 0x800, file.c_str(), VELDOR_FILE_QXTEXT), VELDOR_OK);
+  EXPECT_TRUE(ParseFile(file, VELDOR_FILE_QXTEXT) == s.Chip(0xC000, 0x800));
 }
 
 TEST(VerifyFailure, ALinkFailureGivesMinus2AndDropsTheConnection) {
