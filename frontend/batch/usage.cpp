@@ -50,7 +50,7 @@ writes them back). Numbers are decimal, 0x hexadecimal or, with a leading 0, oct
   /FILE NAME       the next argument is the image file, whatever it looks like
   IMAGE            the image file (QX-Text or Intel-Hex)
 
-Exit codes of a run with /CMD: (and of any run with arguments):
+Exit codes of a run with arguments (the main window alone ends with 0, or with 107):
   0        success
   1-28     the library's error -n (its text: the manual's result table)
   100      the image file has an error at a line
@@ -61,6 +61,7 @@ Exit codes of a run with /CMD: (and of any run with arguments):
            a second /RFILE:, /CMD:READ without /RFILE:
   105      DEVICE.CFG could not be loaded
   106      /CMD: given twice
+  107      the main window cannot open: no display, or one that does not answer
   130      stopped by Ctrl-C (SIGINT), 143 stopped by SIGTERM: the target was released
            and switched off, and the log line ends with "interrupted"; a second Ctrl-C
            ends the program at once, without that

@@ -80,6 +80,16 @@ check_man_covers() {
 no_display=(env -u DISPLAY -u WAYLAND_DISPLAY)
 veldor_usage=$("${no_display[@]}" "$root/usr/bin/veldor" --help)
 check_man_covers veldor "$veldor_usage" '/[A-Z]+:?|/\?|--[a-z]+'
+# Every exit code of veldor's usage text is one of its man page's EXIT STATUS (where 1-28 is
+# written "1 to 28").
+veldor_exit_status=$(render_man veldor | sed -n '/^EXIT STATUS/,/^ENVIRONMENT/p')
+veldor_codes=$(sed -n '/^Exit codes/,$p' <<<"$veldor_usage" | grep -o -E '^  [0-9]+(-[0-9]+)?' |
+  sed 's/^ *//; s/-/ to /')
+[ -n "$veldor_codes" ] || fail "no exit codes found in the usage text of veldor"
+while read -r code; do
+  grep -q -E "^ +$code([ ,]|\$)" <<<"$veldor_exit_status" ||
+    fail "veldor(1) has no exit status $code"
+done <<<"$veldor_codes"
 sim_usage=$("$root/usr/bin/zora-sim" --help)
 check_man_covers zora-sim "$sim_usage" '(^|[ ,])--[a-z][a-z-]*'
 devcfg_usage=$("$root/usr/bin/zora-devcfg" --help)
