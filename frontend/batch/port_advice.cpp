@@ -46,6 +46,12 @@ std::string PortAdviceText(const platform::PortProblem& problem,
 }
 
 std::string DiagnosePortName(const std::string& port_name) {
+  // No VELDOR.INI yet, or Port= left empty: there is no device to look at, only the places
+  // where a port is named (the window's list shows COM2 then, which was not tried).
+  if (port_name.empty()) {
+    return "no port is chosen: choose the adapter's port in the COM Port list, or name it with "
+           "/COM:n or with Port= in VELDOR.INI.";
+  }
   const platform::PortProblem problem = platform::DiagnosePort(port_name);
   if (problem.kind == PortProblemKind::kNone) return {};
   return PortAdviceText(problem, platform::ListSerialPorts());

@@ -15,7 +15,8 @@ namespace veldor::frontend {
 std::string PortAdviceText(const platform::PortProblem& problem,
                            const std::vector<std::string>& ports);
 
-// The advice for the named port, as the system sees it now.
+// The advice for the named port, as the system sees it now; for no name at all, where to
+// name one.
 std::string DiagnosePortName(const std::string& port_name);
 
 }  // namespace veldor::frontend

@@ -60,5 +60,15 @@ TEST(PortAdvice, EveryReasonWithItsNextStep) {
   }
 }
 
+// A first start without VELDOR.INI has no port at all: the advice is where to name one, not a
+// device that is missing under an empty name.
+TEST(PortAdvice, NoPortNameSaysWhereToNameOne) {
+  EXPECT_EQ(DiagnosePortName(""),
+            "no port is chosen: choose the adapter's port in the COM Port list, or name it with "
+            "/COM:n or with Port= in VELDOR.INI.");
+  EXPECT_EQ(DiagnosePortName("/nonexistent/ttyUSB9").rfind("/nonexistent/ttyUSB9: no such device.", 0),
+            0u);
+}
+
 }  // namespace
 }  // namespace veldor::frontend
