@@ -81,6 +81,11 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/src/veldor
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages
   PATTERN __pycache__ EXCLUDE PATTERN *.pyc EXCLUDE)
 
+# Neither `cmake --install` nor `cpack` builds anything: both take what the build has made.
+# Without this, cpack would first build every target of the folder (the tests and benchmarks
+# too) with one job, a long wait after tools/demo.sh, which builds only what is installed.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 # Builds exactly what `cmake --install` copies, for a build that does not build everything
 # (tools/demo.sh): a target that gets an install rule belongs in this list too.
 add_custom_target(installed_programs)
