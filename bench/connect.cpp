@@ -8,8 +8,6 @@
 //
 // Prints the median, the lowest and the highest time of each case.
 #include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +19,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "sim_process.h"
 #include "veldor.h"
-
-extern char** environ;
 
 namespace {
 
@@ -144,14 +140,10 @@ int main(int argc, char** argv) {
   }
   const fs::path dir = pattern;
   const std::string link = (dir / "port").string();
-  const char* args[] = {ZORA_SIM_PATH, "--link", link.c_str(), "--pace", "--chip", kChip, nullptr};
-  pid_t sim = 0;
-  if (posix_spawn(&sim, ZORA_SIM_PATH, nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
-    std::perror("zora-sim");
+  veldor::testing::ChildProcess sim;
+  if (!veldor::testing::StartSimulator(sim, ZORA_SIM_PATH, link, kChip, {"--pace"})) {
+    std::fprintf(stderr, "zora-sim did not come up\n");
     return 1;
-  }
-  for (int i = 0; i < 500 && access(link.c_str(), F_OK) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   int status = 0;
@@ -187,8 +179,7 @@ int main(int argc, char** argv) {
     }
     if (lib.loaded()) lib.release_com();
   }
-  kill(sim, SIGTERM);
-  waitpid(sim, nullptr, 0);
+  sim.Stop(60000);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   return status;

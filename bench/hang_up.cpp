@@ -63,7 +63,7 @@ struct Puller {
 bool LibraryRun(const std::string& chip, int millivolts, const fs::path& dir, Figures& f) {
   const std::string link = (dir / "line").string();
   ChildProcess sim;
-  if (!veldor::testing::StartSimulator(sim, link, chip, {"--pace"})) return false;
+  if (!veldor::testing::StartSimulator(sim, ZORA_SIM_PATH, link, chip, {"--pace"})) return false;
   if (InitCom(link.c_str(), 115200) != 0 || SetDeviceType(chip.c_str()) != 0 ||
       SetVcc(millivolts) != 0 || InitTarget(chip.c_str()) != 0) {
     return false;
@@ -94,7 +94,7 @@ bool ProgramRun(const std::string& chip, const fs::path& dir, Figures& f) {
   const std::string link = (dir / "line").string();
   const std::string traffic = (dir / "traffic.log").string();
   ChildProcess sim;
-  if (!veldor::testing::StartSimulator(sim, link, chip, {"--pace", "--log", traffic})) {
+  if (!veldor::testing::StartSimulator(sim, ZORA_SIM_PATH, link, chip, {"--pace", "--log", traffic})) {
     return false;
   }
   ChildProcess veldor;

@@ -14,10 +14,7 @@
 //   bench_program [CHIP [FLAGS [LOG]]]   default ZORA16F216 (PMODE 1), flags 0x10 (verify);
 //                                        LOG keeps the simulator's traffic log of the last run
 //   VELDOR_BENCH_ONCE=1 bench_program    one run only, no converter runs (for counting calls)
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,15 +28,13 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "device_selection.h"
 #include "figures.h"
+#include "sim_process.h"
 #include "traffic.h"
 #include "veldor.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,8 +43,11 @@ using bench::kBitsPerByte;
 using bench::Median;
 using bench::ReadTraffic;
 using bench::Traffic;
+using veldor::testing::ChildProcess;
+using veldor::testing::StartSimulator;
 
 constexpr int kBaud = 115200;
+constexpr int kGuardMs = 60000;  // for the simulator to end once stopped
 
 // The device's memory areas of one kind: start and size in bytes.
 std::vector<std::pair<int, int>> Areas(int kind_index) {
@@ -117,26 +115,14 @@ bool Run(const Setup& setup, int latency_ms, const std::string& keep_log, RunFig
   std::ofstream(state) << setup.old_text << ":00000001FF\r\n";
   std::ofstream(image) << setup.new_text << ":00000001FF\r\n";
 
-  const std::string latency = std::to_string(latency_ms);
-  const char* args[] = {ZORA_SIM_PATH, "--link",  link.c_str(),    "--chip",
-                        setup.chip.c_str(), "--pace", "--state", state.c_str(),
-                        "--log",     log.c_str(), "--latency", latency.c_str(), nullptr};
-  pid_t sim = 0;
   std::error_code ignored;
   std::filesystem::remove(link, ignored);
-  // The simulator prints its port; only the figures below go to the output.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const int spawned =
-      posix_spawn(&sim, ZORA_SIM_PATH, &quiet, nullptr, const_cast<char**>(args), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) {
-    std::perror("zora-sim");
+  ChildProcess sim;
+  if (!StartSimulator(sim, ZORA_SIM_PATH, link, setup.chip,
+                      {"--pace", "--state", state, "--log", log, "--latency",
+                       std::to_string(latency_ms)})) {
+    std::fprintf(stderr, "zora-sim did not come up\n");
     return false;
-  }
-  for (int i = 0; i < 300 && access(link.c_str(), F_OK) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   int result = InitCom(link.c_str(), kBaud);
@@ -145,8 +131,7 @@ bool Run(const Setup& setup, int latency_ms, const std::string& keep_log, RunFig
   if (result == VELDOR_OK) result = InitTarget(setup.chip.c_str());
   if (result != VELDOR_OK) {
     std::fprintf(stderr, "connecting failed: %d\n", result);
-    kill(sim, SIGTERM);
-    waitpid(sim, nullptr, 0);
+    sim.Stop(kGuardMs);
     return false;
   }
 
@@ -159,8 +144,7 @@ bool Run(const Setup& setup, int latency_ms, const std::string& keep_log, RunFig
   const Traffic during = ReadTraffic(log, before.lines, kBaud);
 
   ReleaseCom();
-  kill(sim, SIGTERM);
-  waitpid(sim, nullptr, 0);
+  sim.Stop(kGuardMs);
   if (keep_log.empty()) std::filesystem::remove(log, ignored);
 
   f.to_adapter = during.to_adapter;

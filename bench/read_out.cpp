@@ -13,10 +13,7 @@
 // JTAG records it clocks to read each block, as the simulator models them. However fast the
 // host, the read-out cannot take less than the wire time plus that; the goal bounds the run
 // against the sum.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,19 +24,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device_selection.h"
 #include "figures.h"
+#include "sim_process.h"
 #include "traffic.h"
 #include "veldor.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int kBaud = 115200;
+constexpr int kGuardMs = 60000;  // for the simulator to end once stopped
 constexpr std::uint32_t kBlockWords = 24;       // words per read request of a read-out
 constexpr std::uint32_t kRequestBytes = 4 + 4 + 2;  // header, address and count, checksum
 constexpr std::uint32_t kReplyOverhead = 4 + 2;     // header, checksum
@@ -93,24 +89,13 @@ bool Run(const std::string& device, const Layout& layout, const std::string& kee
   const std::string link = "/tmp/zora-bench-read-" + tag;
   const std::string log = keep_log.empty() ? "/tmp/zora-bench-read-" + tag + ".log" : keep_log;
   const std::string out = "/tmp/zora-bench-read-" + tag + ".hex";
-  const char* args[] = {ZORA_SIM_PATH, "--link", link.c_str(), "--pace", "--chip", device.c_str(),
-                        "--log", log.c_str(), nullptr};
   std::error_code ec;
   std::filesystem::remove(link, ec);
-  pid_t sim = 0;
-  // The simulator prints its port; only the figures below go to the output.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const int spawned =
-      posix_spawn(&sim, ZORA_SIM_PATH, &quiet, nullptr, const_cast<char**>(args), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) {
-    std::perror("zora-sim");
+  veldor::testing::ChildProcess sim;
+  if (!veldor::testing::StartSimulator(sim, ZORA_SIM_PATH, link, device,
+                                       {"--pace", "--log", log})) {
+    std::fprintf(stderr, "zora-sim did not come up\n");
     return false;
-  }
-  for (int i = 0; i < 200 && access(link.c_str(), F_OK) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   f.result = InitCom(link.c_str(), kBaud);
@@ -133,8 +118,7 @@ bool Run(const std::string& device, const Layout& layout, const std::string& kee
     f.host_median_us = during.MedianHostUs();
   }
   ReleaseCom();
-  kill(sim, SIGTERM);
-  waitpid(sim, nullptr, 0);
+  sim.Stop(kGuardMs);
   if (keep_log.empty()) std::filesystem::remove(log, ec);
   std::filesystem::remove(out, ec);
   return f.result == VELDOR_OK;

@@ -2,34 +2,26 @@
 // process of its own, holds back the answer to the voltage command of InitCom for 2 s.
 //
 //   bench_wait_cpu [DELAY_MS]
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "figures.h"
+#include "sim_process.h"
 #include "veldor.h"
-
-extern char** environ;
 
 int main(int argc, char** argv) {
   const int delay_ms = argc > 1 ? std::atoi(argv[1]) : 2000;
   const std::string link = "/tmp/zora-bench-" + std::to_string(getpid());
   const std::string delay = "0x25:" + std::to_string(delay_ms);
-  const char* args[] = {ZORA_SIM_PATH, "--link", link.c_str(), "--delay", delay.c_str(), nullptr};
-  pid_t sim = 0;
-  if (posix_spawn(&sim, ZORA_SIM_PATH, nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
-    std::perror("zora-sim");
+  veldor::testing::ChildProcess sim;
+  if (!veldor::testing::StartSimulator(sim, ZORA_SIM_PATH, link, "", {"--delay", delay})) {
+    std::fprintf(stderr, "zora-sim did not come up\n");
     return 1;
-  }
-  for (int i = 0; i < 200 && access(link.c_str(), F_OK) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   const double cpu_before = bench::CpuSeconds();
@@ -39,8 +31,7 @@ int main(int argc, char** argv) {
   const double cpu = bench::CpuSeconds() - cpu_before;
   ReleaseCom();
 
-  kill(sim, SIGTERM);
-  waitpid(sim, nullptr, 0);
+  sim.Stop(60000);
 
   std::printf("InitCom result %d with the adapter's answer held back %d ms\n", result, delay_ms);
   std::printf("wall time %.3f s, CPU time of the library's process %.4f s (%.2f %% of one core)\n",

@@ -46,7 +46,7 @@ class HangUp : public ::testing::Test {
 
 TEST_F(HangUp, TheLinkReportsADeadLineAtOnce) {
   ChildProcess sim;
-  ASSERT_TRUE(StartSimulator(sim, Link(), kChip));
+  ASSERT_TRUE(StartSimulator(sim, ZORA_SIM_PATH, Link(), kChip));
   using veldor::link::LinkStatus;
   veldor::link::SerialLink serial(veldor::platform::HostSerialSystem(),
                                   veldor::platform::SystemClock());
@@ -84,7 +84,7 @@ TEST_F(HangUp, AReadOutFailsAndTheLibraryConnectsAgainToTheNextAdapter) {
   ASSERT_TRUE(veldor::testing::SelectDevice(kChip));
   const int vcc = veldor::testing::ProgrammingVcc(veldor::testing::SelectedVccRange());
   ChildProcess sim;
-  ASSERT_TRUE(StartSimulator(sim, Link(), kChip, {"--pace"}));
+  ASSERT_TRUE(StartSimulator(sim, ZORA_SIM_PATH, Link(), kChip, {"--pace"}));
   // The line trace shows what the library did on the line after the hang-up.
   const fs::path trace = dir_ / "trace.txt";
   ASSERT_EQ(::setenv("VELDOR_TRACE", trace.c_str(), 1), 0);
@@ -123,7 +123,7 @@ TEST_F(HangUp, AReadOutFailsAndTheLibraryConnectsAgainToTheNextAdapter) {
 
   // The adapter is back under the same name: the same port and rate connect again.
   ChildProcess next;
-  ASSERT_TRUE(StartSimulator(next, Link(), kChip));
+  ASSERT_TRUE(StartSimulator(next, ZORA_SIM_PATH, Link(), kChip));
   ASSERT_EQ(InitCom(Link().c_str(), 115200), 0);
   EXPECT_EQ(ReleaseCom(), 0);
 }
@@ -136,7 +136,7 @@ TEST_F(HangUp, AVeldorBatchRunEndsWithCommunicationFailed) {
                                      {VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE});
   const std::string traffic = (dir_ / "traffic.log").string();
   ChildProcess sim;
-  ASSERT_TRUE(StartSimulator(sim, Link(), kChip, {"--pace", "--log", traffic}));
+  ASSERT_TRUE(StartSimulator(sim, ZORA_SIM_PATH, Link(), kChip, {"--pace", "--log", traffic}));
 
   ChildProcess veldor;
   const std::string out = (dir_ / "out.txt").string();

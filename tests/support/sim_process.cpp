@@ -86,6 +86,12 @@ void ChildProcess::Kill() {
   pid_ = -1;
 }
 
+int ChildProcess::Stop(int guard_ms) {
+  if (pid_ <= 0) return -1;
+  if (!ended_) ::kill(pid_, SIGTERM);
+  return Wait(guard_ms);
+}
+
 bool ChildProcess::Running() {
   if (pid_ <= 0 || ended_) return false;
   const pid_t done = ::wait4(pid_, &status_, WNOHANG, &usage_);
@@ -123,12 +129,13 @@ double ChildProcess::CpuSeconds() const {
   return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-bool StartSimulator(ChildProcess& sim, const std::string& link, const std::string& chip,
-                    const std::vector<std::string>& extra) {
-  std::vector<std::string> args{"--link", link, "--chip", chip};
+bool StartSimulator(ChildProcess& sim, const std::string& program, const std::string& link,
+                    const std::string& chip, const std::vector<std::string>& extra) {
+  std::vector<std::string> args{"--link", link};
+  if (!chip.empty()) args.insert(args.end(), {"--chip", chip});
   args.insert(args.end(), extra.begin(), extra.end());
   // The simulator prints its port once the link is in place.
-  return sim.Spawn(ZORA_SIM_PATH, args) && sim.WaitForLine(10000);
+  return sim.Spawn(program, args) && sim.WaitForLine(10000);
 }
 
 }  // namespace veldor::testing

@@ -1,6 +1,7 @@
-// zora-sim and veldor as processes of their own, for the tests and benchmarks of a line that
-// dies: killing the simulator closes its pseudo-terminal, and the library's side of the line
-// hangs up, as when the adapter's cable or USB converter is pulled.
+// zora-sim and veldor as processes of their own, for the tests of a line that dies and for the
+// benchmarks: killing the simulator closes its pseudo-terminal, and the library's side of the
+// line hangs up, as when the adapter's cable or USB converter is pulled; a benchmark's simulator
+// runs apart from the process it measures.
 #pragma once
 
 #include <sys/resource.h>
@@ -28,6 +29,8 @@ class ChildProcess {
   bool WaitForLine(int guard_ms, std::string* line = nullptr);
   // SIGKILL, as a process that dies at once; the process is reaped.
   void Kill();
+  // SIGTERM, as a user stops it, then Wait(guard_ms).
+  int Stop(int guard_ms);
   // Waits for the end; the exit code, or -1 when the program did not end normally or was still
   // running after `guard_ms` (it is killed then). `usage` receives its resource usage.
   int Wait(int guard_ms, rusage* usage = nullptr);
@@ -45,8 +48,9 @@ class ChildProcess {
   rusage usage_{};
 };
 
-// zora-sim serving the chip on a link at `link`; Start returns once its port is there.
-bool StartSimulator(ChildProcess& sim, const std::string& link, const std::string& chip,
-                    const std::vector<std::string>& extra = {});
+// zora-sim (the program file given) serving the chip on a link at `link`, the simulator's
+// default chip when `chip` is empty; returns once its port is there.
+bool StartSimulator(ChildProcess& sim, const std::string& program, const std::string& link,
+                    const std::string& chip, const std::vector<std::string>& extra = {});
 
 }  // namespace veldor::testing
