@@ -3,11 +3,7 @@
 // listens on, one that takes the connection and never answers (a stopped server), and one
 // whose server refuses the program (no cookie for it). A batch run keeps working on the
 // terminal.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,42 +11,19 @@
 #include <optional>
 #include <string>
 
+#include "loopback_listener.h"
 #include "real_window.h"
 
 namespace veldor::xtest {
 namespace {
 
 constexpr int kExitNoDisplay = 107;
-constexpr int kXTcpPortBase = 6000;
 constexpr const char* kWithoutCommand =
     "veldor: without a display the program runs one operation from the command line:\n"
     "veldor: add /CMD:PRG, VFY, ERS, CHK, READ, BLOW or RST (see the user manual).\n";
 
 // A loopback port that takes connections into its queue and never answers.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 4);
-    socklen_t size = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() { Close(); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  std::string Display() const { return "127.0.0.1:" + std::to_string(port_ - kXTcpPortBase); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using SilentServer = veldor::testing::LoopbackListener;
 
 class WithoutDisplay : public RealWindow {
  protected:
@@ -69,7 +42,7 @@ class WithoutDisplay : public RealWindow {
 TEST_F(WithoutDisplay, TheMainWindowEndsAtOnceWithTheReason) {
   SilentServer silent;
   SilentServer closed;
-  const std::string closed_display = closed.Display();
+  const std::string closed_display = closed.XDisplay();
   closed.Close();
   struct Case {
     std::optional<std::string> display;
@@ -81,9 +54,9 @@ TEST_F(WithoutDisplay, TheMainWindowEndsAtOnceWithTheReason) {
       {closed_display, nullptr,
        "the X display " + closed_display + " cannot be reached (" + std::strerror(ECONNREFUSED) +
            ")"},
-      {silent.Display(), nullptr, "the X display " + silent.Display() + " does not answer"},
+      {silent.XDisplay(), nullptr, "the X display " + silent.XDisplay() + " does not answer"},
       // The X platform named by the user waits on the display as well.
-      {silent.Display(), "xcb", "the X display " + silent.Display() + " does not answer"},
+      {silent.XDisplay(), "xcb", "the X display " + silent.XDisplay() + " does not answer"},
   };
   for (const Case& c : cases) {
     const e2e::Finished run = Veldor({}, c.display ? c.display->c_str() : nullptr, c.platform);
@@ -122,7 +95,7 @@ TEST_F(WithoutDisplay, ADisplayThatRefusesTheProgramEndsItToo) {
 TEST_F(WithoutDisplay, ABatchRunWorksOnTheTerminal) {
   StartChip();
   SilentServer silent;
-  const std::string silent_display = silent.Display();
+  const std::string silent_display = silent.XDisplay();
   for (const char* display : {static_cast<const char*>(nullptr), silent_display.c_str()}) {
     const e2e::Finished run = Veldor({"/CMD:RST"}, display);
     EXPECT_EQ(run.exit_code, 0) << run.output;

@@ -4,9 +4,7 @@
 // on, a Wayland socket, and display names that name nothing.
 #include "veldor/platform/display.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback_listener.h"
 #include "temp_dir.h"
 
 namespace {
@@ -28,7 +27,6 @@ using namespace std::chrono_literals;
 using veldor::platform::CheckDisplay;
 using veldor::platform::DisplayCheck;
 
-constexpr int kXTcpPortBase = 6000;
 // Long enough for a loaded machine to answer on the loopback; a silent server makes the check
 // wait exactly this long.
 constexpr auto kPatience = 2s;
@@ -39,24 +37,13 @@ enum class Behaviour { kAnswer, kSilent, kHangUp };
 class LoopbackServer {
  public:
   explicit LoopbackServer(Behaviour behaviour) : behaviour_(behaviour) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Port 0: the system picks a free one, far above 6000 in its ephemeral range.
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 4);
-    socklen_t size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~LoopbackServer() {
     stop_ = true;
     thread_.join();
-    close(listener_);
   }
-  std::string Display() const { return "127.0.0.1:" + std::to_string(port_ - kXTcpPortBase); }
+  std::string Display() const { return listener_.XDisplay(); }
   // Whether the connection brought the X set-up request.
   bool got_request() const { return got_request_; }
 
@@ -64,10 +51,10 @@ class LoopbackServer {
   void Serve() {
     int client = -1;
     while (!stop_) {
-      pollfd watched{client < 0 ? listener_ : client, POLLIN, 0};
+      pollfd watched{client < 0 ? listener_.fd() : client, POLLIN, 0};
       if (poll(&watched, 1, 20) <= 0) continue;
       if (client < 0) {
-        client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        client = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (behaviour_ == Behaviour::kHangUp) {
           close(client);
           client = -1;
@@ -94,8 +81,7 @@ class LoopbackServer {
   }
 
   Behaviour behaviour_;
-  int listener_ = -1;
-  int port_ = 0;
+  veldor::testing::LoopbackListener listener_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> got_request_{false};
   std::thread thread_;
