@@ -99,14 +99,8 @@ class BatchRun : public ::testing::Test {
   }
 
   Finished Veldor(const Strings& arguments, bool display = false, RunOptions options = {}) {
-    std::map<std::string, std::string> environment = {{"VELDOR_COM1", Link()},
-                                                      {"LC_ALL", "C"},
-                                                      {"TZ", "UTC"},
-                                                      {"HOME", root_.string()},
-                                                      {"XDG_RUNTIME_DIR", runtime_.string()}};
-    for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(pass)) environment[pass] = value;
-    }
+    std::map<std::string, std::string> environment =
+        BatchEnvironment(Link(), root_.string(), runtime_.string());
     if (display) environment["QT_QPA_PLATFORM"] = "offscreen";
     for (const auto& [name, value] : extra_environment_) environment[name] = value;
     return RunProgram((app_ / "veldor").string(), arguments, environment, options);

@@ -18,12 +18,7 @@
 namespace veldor::e2e {
 namespace {
 
-using veldor::testing::CommandLine;
-using veldor::testing::EnvironmentList;
-using veldor::testing::ExitCodeOf;
-using veldor::testing::Pointers;
-using veldor::testing::ReadWithin;
-using veldor::testing::Reap;
+using namespace veldor::testing;  // the parts of a child process
 
 // Far beyond what any run takes: only a hung program reaches it.
 constexpr std::chrono::seconds kHangLimit{120};
@@ -150,6 +145,20 @@ Finished RunProgram(const std::string& program, const std::vector<std::string>& 
     unlink(error_file.c_str());
   }
   return finished;
+}
+
+std::map<std::string, std::string> BatchEnvironment(const std::string& link,
+                                                    const std::string& home,
+                                                    const std::string& runtime) {
+  std::map<std::string, std::string> environment = {{"VELDOR_COM1", link},
+                                                    {"LC_ALL", "C"},
+                                                    {"TZ", "UTC"},
+                                                    {"HOME", home},
+                                                    {"XDG_RUNTIME_DIR", runtime}};
+  for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(pass)) environment[pass] = value;
+  }
+  return environment;
 }
 
 RunningProgram::~RunningProgram() {

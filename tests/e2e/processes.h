@@ -30,6 +30,13 @@ struct RunOptions {
 Finished RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment, RunOptions options = {});
 
+// The environment of a batch run of veldor: COM1 on the simulator's link, the C locale and UTC
+// (so that log lines read the same on every machine), a home and a runtime folder of the test's
+// own, and the sanitizers' options of a sanitizer build passed on.
+std::map<std::string, std::string> BatchEnvironment(const std::string& link,
+                                                    const std::string& home,
+                                                    const std::string& runtime);
+
 // A program running as a process while the test acts on it.
 class RunningProgram {
  public:

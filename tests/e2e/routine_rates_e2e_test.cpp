@@ -151,15 +151,8 @@ TEST_P(RoutineProgramming, ProgramsTheImageAtTheRate) {
                              c.verify ? "/PV:1" : "/PV:0",
                              "/PB:0",
                              image_file};
-  std::map<std::string, std::string> environment = {{"VELDOR_COM1", link},
-                                                    {"LC_ALL", "C"},
-                                                    {"TZ", "UTC"},
-                                                    {"HOME", root_.string()},
-                                                    {"XDG_RUNTIME_DIR", runtime_.string()}};
-  for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(pass)) environment[pass] = value;
-  }
-  const Finished run = RunProgram((app_ / "veldor").string(), arguments, environment);
+  const Finished run = RunProgram((app_ / "veldor").string(), arguments,
+                                  BatchEnvironment(link, root_.string(), runtime_.string()));
   EXPECT_EQ(run.exit_code, 0) << run.output;
   const std::string log = ReadFile(app_ / "VELDOR.LOG");
   EXPECT_NE(log.find("--> Ok."), std::string::npos) << log;

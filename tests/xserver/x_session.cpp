@@ -19,11 +19,7 @@
 namespace veldor::xtest {
 namespace {
 
-using veldor::testing::CommandLine;
-using veldor::testing::EnvironmentList;
-using veldor::testing::ExitCodeOf;
-using veldor::testing::Pointers;
-using veldor::testing::Reap;
+using namespace veldor::testing;  // the parts of a child process
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPollSlice{20};
