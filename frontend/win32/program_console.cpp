@@ -18,9 +18,14 @@ bool Leads(std::FILE* stream) {
   return ::GetFileType(reinterpret_cast<HANDLE>(handle)) != FILE_TYPE_UNKNOWN;
 }
 
+// Whether the stream writes to a console (not a file, a pipe or the NUL device).
+bool IsConsole(std::FILE* stream) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+}
+
 std::FILE* ToConsole(std::FILE* stream, DWORD which) {
   if (std::freopen("CONOUT$", "w", stream) == nullptr) return nullptr;
-  std::setvbuf(stream, nullptr, stream == stderr ? _IONBF : _IOFBF, stream == stderr ? 0 : 4096);
   ::SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
   return stream;
 }
@@ -35,16 +40,25 @@ ProgramConsole::ProgramConsole() {
   errors_ = Leads(stderr) ? stderr : attached ? ToConsole(stderr, STD_ERROR_HANDLE) : nullptr;
 
   // The progress line redraws itself with the terminal sequences of erase-line and cursor-up,
-  // which a console follows when asked to.
-  if (errors_ != nullptr) {
-    HANDLE screen = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(errors_)));
+  // which a console follows when its screen buffer is asked to. The mode belongs to the
+  // console's active screen buffer, which CONOUT$ opens whatever handle the streams hold.
+  if (errors_ != nullptr && IsConsole(errors_)) {
+    // Written a piece at a time, as the C runtime writes a stream without a buffer, a
+    // sequence can reach the console cut, and the console shows its pieces. Everything written
+    // to the stream is flushed at once (the progress line, the status texts).
+    std::setvbuf(errors_, nullptr, _IOFBF, 4096);
+    HANDLE screen = ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
     DWORD mode = 0;
-    if (::GetConsoleMode(screen, &mode) &&
+    if (screen != INVALID_HANDLE_VALUE && ::GetConsoleMode(screen, &mode) &&
         (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
         ::SetConsoleMode(screen, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
       screen_ = screen;
       screen_mode_ = mode;
       mode_changed_ = true;
+    } else if (screen != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(screen);
     }
   }
 }
@@ -52,7 +66,10 @@ ProgramConsole::ProgramConsole() {
 ProgramConsole::~ProgramConsole() {
   if (output_ != nullptr) std::fflush(output_);
   if (errors_ != nullptr) std::fflush(errors_);
-  if (mode_changed_) ::SetConsoleMode(static_cast<HANDLE>(screen_), screen_mode_);
+  if (mode_changed_) {
+    ::SetConsoleMode(static_cast<HANDLE>(screen_), screen_mode_);
+    ::CloseHandle(static_cast<HANDLE>(screen_));
+  }
 }
 
 std::vector<std::string> ArgumentsOfCommandLine(std::string_view command_line) {
