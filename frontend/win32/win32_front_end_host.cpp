@@ -16,37 +16,30 @@ INT_PTR CALLBACK StatusWindowProcedure(HWND, UINT message, WPARAM, LPARAM) {
   return message == WM_INITDIALOG ? TRUE : FALSE;
 }
 
-class StatusWindowDisplay final : public StatusDisplay {
- public:
-  explicit StatusWindowDisplay(HWND window) : window_(window) {}
-  ~StatusWindowDisplay() override { ::DestroyWindow(window_); }
-  StatusWindowDisplay(const StatusWindowDisplay&) = delete;
-  StatusWindowDisplay& operator=(const StatusWindowDisplay&) = delete;
-
-  void ShowStatusText(std::string_view text) override {
-    const std::string copy(text);
-    ::SetDlgItemTextA(window_, res::kStatusText, copy.c_str());
-    // Drawn at once: the library may not pump the window's messages again before the next
-    // text, and the last text of a run is the result.
-    ::UpdateWindow(::GetDlgItem(window_, res::kStatusText));
-  }
-  void ShowProgress(int percent) override {
-    // -1 empties the bar: the bar's range is 0 to 100.
-    ::SendDlgItemMessageA(window_, res::kStatusProgressBar, PBM_SETPOS,
-                          static_cast<WPARAM>(percent < 0 ? 0 : percent), 0);
-    ::UpdateWindow(::GetDlgItem(window_, res::kStatusProgressBar));
-  }
-  void ShowWaitCursor(bool wait) override {
-    ::SetCursor(::LoadCursorA(nullptr, wait ? IDC_WAIT : IDC_ARROW));
-  }
-
- private:
-  HWND window_;
-};
-
 }  // namespace
 
-std::unique_ptr<StatusDisplay> CreateStatusWindowFromResource() {
+StatusWindowDisplay::~StatusWindowDisplay() { ::DestroyWindow(window_); }
+
+void StatusWindowDisplay::ShowStatusText(std::string_view text) {
+  const std::string copy(text);
+  ::SetDlgItemTextA(window_, res::kStatusText, copy.c_str());
+  // Drawn at once: the library may not pump the window's messages again before the next text,
+  // and the last text of a run is the result.
+  ::UpdateWindow(::GetDlgItem(window_, res::kStatusText));
+}
+
+void StatusWindowDisplay::ShowProgress(int percent) {
+  // The bar's range is 0 to 100.
+  ::SendDlgItemMessageA(window_, res::kStatusProgressBar, PBM_SETPOS,
+                        static_cast<WPARAM>(percent < 0 ? 0 : percent), 0);
+  ::UpdateWindow(::GetDlgItem(window_, res::kStatusProgressBar));
+}
+
+void StatusWindowDisplay::ShowWaitCursor(bool wait) {
+  ::SetCursor(::LoadCursorA(nullptr, wait ? IDC_WAIT : IDC_ARROW));
+}
+
+std::unique_ptr<StatusWindowDisplay> CreateStatusWindowFromResource() {
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   ::InitCommonControlsEx(&controls);
   // The template is visible, centred and brought to the front (DS_CENTER, DS_SETFOREGROUND).

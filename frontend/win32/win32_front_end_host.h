@@ -2,6 +2,8 @@
 // made from its dialog resource (template 137), and the main dialog.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,10 +15,28 @@
 namespace veldor::frontend::win32 {
 
 // The status window on the screen: dialog 137 of the program's resources, created modeless,
-// centred and in front; the status text is control 1046, the progress bar control 1045. Null
-// when the window cannot be made (a program without the resources, a desktop that takes no
-// windows): the batch run then reports on the console only.
-std::unique_ptr<StatusDisplay> CreateStatusWindowFromResource();
+// centred and in front; the status text is control 1046, the progress bar control 1045.
+class StatusWindowDisplay final : public StatusDisplay {
+ public:
+  explicit StatusWindowDisplay(HWND window) : window_(window) {}
+  ~StatusWindowDisplay() override;
+  StatusWindowDisplay(const StatusWindowDisplay&) = delete;
+  StatusWindowDisplay& operator=(const StatusWindowDisplay&) = delete;
+
+  void ShowStatusText(std::string_view text) override;
+  // -1 empties the bar.
+  void ShowProgress(int percent) override;
+  void ShowWaitCursor(bool wait) override;
+
+  HWND window() const { return window_; }
+
+ private:
+  HWND window_;
+};
+
+// Null when the window cannot be made (a program without the resources, a desktop that takes
+// no windows): the batch run then reports on the console only.
+std::unique_ptr<StatusWindowDisplay> CreateStatusWindowFromResource();
 
 class Win32FrontEndHost final : public FrontEndHost {
  public:
