@@ -96,22 +96,28 @@ void RunModal(const res::DialogTemplate& window_template, QWidget& owner, Dialog
 
 }  // namespace
 
-bool OpenProgramHelp(const std::string& program_directory) {
+std::string OpenProgramHelp(const std::string& program_directory) {
   for (const std::filesystem::path& candidate : ManualCandidates(program_directory)) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(candidate, error)) continue;
-    const QString path = QString::fromLocal8Bit(
-        std::filesystem::weakly_canonical(candidate, error).string().c_str());
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const std::string path = std::filesystem::weakly_canonical(candidate, error).string();
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())))) {
+      return {};
+    }
+    // A machine without a desktop (a bare window manager, a production PC) has nothing that
+    // opens a file by its type.
+    return "The manual cannot be shown: no program to open it was found (xdg-open, of the "
+           "package xdg-utils). It is the file " + path + ".";
   }
-  return false;
+  return "The manual cannot be shown: it is not beside the program (manual.md in " +
+         program_directory + "docs/).";
 }
 
 // ---- the main dialog ----
 
 class QtMainDialog::Windows final : public MainDialogWindows {
  public:
-  Windows(QtDialogHost& main, std::function<void()> open_help)
+  Windows(QtDialogHost& main, std::function<std::string()> open_help)
       : main_(main), open_help_(std::move(open_help)) {}
 
   std::unique_ptr<DialogPage> CreatePage(PageKind kind, DialogContext& context,
@@ -145,7 +151,9 @@ class QtMainDialog::Windows final : public MainDialogWindows {
     RunModal<AboutDialog>(res::AboutDialogTemplate(), main_.dialog(), context);
   }
   void OpenHelp() override {
-    if (open_help_) open_help_();
+    if (!open_help_) return;
+    const std::string problem = open_help_();
+    if (!problem.empty()) main_.ShowMessage(problem, MessageButtons::kOk, MessageIcon::kStop);
   }
 
   void ForgetPages() { hosts_ = {}; }
@@ -153,11 +161,11 @@ class QtMainDialog::Windows final : public MainDialogWindows {
 
  private:
   QtDialogHost& main_;
-  std::function<void()> open_help_;
+  std::function<std::string()> open_help_;
   std::array<QtDialogHost*, kPageCount> hosts_{};
 };
 
-QtMainDialog::QtMainDialog(Application& application, std::function<void()> open_help,
+QtMainDialog::QtMainDialog(Application& application, std::function<std::string()> open_help,
                            MainDialog::SerialDeviceSource serial_devices)
     : context_{application.state(), application.runners(), application.library()},
       host_(res::MainDialogTemplate()),
@@ -252,7 +260,7 @@ bool QtHost::RunMainDialog(Application& application) {
     return false;
   }
   const std::string program_directory = application.state().program_directory.str();
-  QtMainDialog dialog(application, [program_directory] { OpenProgramHelp(program_directory); });
+  QtMainDialog dialog(application, [program_directory] { return OpenProgramHelp(program_directory); });
   dialog.Exec();
   return true;
 }

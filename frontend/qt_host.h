@@ -26,14 +26,16 @@ bool DisplayAvailable(std::string& problem);
 void ChoosePlatformFallbacks();
 
 // Opens the program's help, the user manual (manual.md beside the program, in its docs
-// folder or in the source tree), in the desktop's browser. False when there is none.
-bool OpenProgramHelp(const std::string& program_directory);
+// folder or in the source tree), in the desktop's viewer for it. Empty when it opened, else
+// why not, as a message for the user.
+std::string OpenProgramHelp(const std::string& program_directory);
 
 // The main dialog on the screen: template 102 with its pages in the tab control, the command
 // window and the about box run modally over it.
 class QtMainDialog {
  public:
-  QtMainDialog(Application& application, std::function<void()> open_help,
+  // open_help: empty when the help opened, else the message that the window shows.
+  QtMainDialog(Application& application, std::function<std::string()> open_help,
                MainDialog::SerialDeviceSource serial_devices = FindSerialDevices);
   ~QtMainDialog();
   QtMainDialog(const QtMainDialog&) = delete;

@@ -150,7 +150,11 @@ std::string GuiFixture::WriteFile(const std::string& name, const std::string& co
 void GuiFixture::OpenMainDialog() {
   application_->StartUp(folder_);
   dialog_ = std::make_unique<QtMainDialog>(
-      *application_, [this] { ++help_requests_; },
+      *application_,
+      [this] {
+        ++help_requests_;
+        return std::string();
+      },
       [] { return std::vector<std::string>{}; });
   bool painted = false;
   const std::function<void()> paint = dialog_->host().on_paint;

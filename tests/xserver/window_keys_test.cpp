@@ -222,5 +222,17 @@ TEST_F(RealWindow, EnterAndEscapeLeaveTheMainWindowOpen) {
   EXPECT_TRUE(veldor_.Running());
 }
 
+// F1 where nothing can open the manual (the program runs without PATH here, so there is no
+// xdg-open) says so in a message box instead of doing nothing; the window stays.
+TEST_F(RealWindow, HelpThatCannotBeShownSaysSo) {
+  StartChip();
+  Launch();
+  Keys({"F1"});
+  AwaitDialog(kMessageBox);
+  Keys({"Return"});
+  AwaitMainWindowAlone();
+  EXPECT_TRUE(veldor_.Running());
+}
+
 }  // namespace
 }  // namespace veldor::xtest
