@@ -18,11 +18,11 @@ linux_packages=(g++ cmake make pkg-config libgtest-dev python3 python3-venv binu
   dpkg-dev file groff-base xvfb openbox xdotool x11-utils xauth tmux)
 # The Windows build and its tests under Wine: the MinGW-w64 cross compilers (posix threads) for
 # 32 and 64 bits, Wine for both (32-bit Wine needs the i386 architecture), GoogleTest's sources,
-# the 32-bit C library for the 32-bit line shim of the tests, zip for the folders of
-# tools/build-windows.sh, and the machine's own C++ compiler for the tool that writes
-# VELDOR.EXE's resource script.
+# the 32-bit C library for the 32-bit line shim of the tests, zip and nsis (makensis) for the
+# zips and installers of tools/build-windows.sh, and the machine's own C++ compiler for the tool
+# that writes VELDOR.EXE's resource script.
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64 wine
-  wine64 wine32:i386 googletest gcc-multilib g++ zip)
+  wine64 wine32:i386 googletest gcc-multilib g++ zip nsis)
 case "${1:-}" in
   --windows) packages=("${linux_packages[@]}" "${windows_packages[@]}") ;;
   --windows-only) packages=("${windows_packages[@]}") ;;
