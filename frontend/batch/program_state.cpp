@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "veldor/platform/file_names.h"
+
 namespace veldor::frontend {
 namespace {
 
-bool HasSeparator(std::string_view name) { return name.find('/') != std::string_view::npos; }
+bool HasSeparator(std::string_view name) {
+  return name.find_first_of(platform::FolderSeparators()) != std::string_view::npos;
+}
 
 std::string Join(std::string_view folder, std::string_view name) {
   std::string path(folder);
@@ -33,7 +37,7 @@ bool SetReadOutFilePath(ProgramState& state, std::string_view name) {
 
 bool SetImageFilePath(ProgramState& state, std::string_view path) {
   if (!PathText::Fits(path)) return false;
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(platform::FolderSeparators());
   const std::string_view folder =
       slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
   const std::string_view name = path.substr(folder.size());

@@ -123,13 +123,14 @@ struct ProgramState {
   int setting(SettingIndex index) const { return settings[index]; }
 };
 
-// The path setters. A name without "/" lies in the program's folder (log; log_directory when
+// The path setters. A name without a folder separator ("/"; on Windows also "\" and a drive's
+// ":", platform::FolderSeparators) lies in the program's folder (log; log_directory when
 // that is set) or in the image file's folder as it is at the time of the call (read-out file). Each answers false, and
 // changes nothing, when the result does not fit its buffer.
 [[nodiscard]] bool SetLogFilePath(ProgramState& state, std::string_view name);
 [[nodiscard]] bool SetReadOutFilePath(ProgramState& state, std::string_view name);
-// Splits the path into the folder (up to and including the last "/") and the file name. The
-// whole path must fit a path buffer, so that the two joined again always do.
+// Splits the path into the folder (up to and including the last folder separator) and the file
+// name. The whole path must fit a path buffer, so that the two joined again always do.
 [[nodiscard]] bool SetImageFilePath(ProgramState& state, std::string_view path);
 
 // The image file's path: image_directory followed by image_file_name.

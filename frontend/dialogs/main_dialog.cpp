@@ -8,6 +8,7 @@
 #include "dialogs/dialog_helpers.h"
 #include "res/main_dialog_template.h"
 #include "res/string_table.h"
+#include "veldor/platform/file_names.h"
 #include "veldor/platform/ports.h"
 
 namespace veldor::frontend {
@@ -85,9 +86,9 @@ std::string DeviceNameAt(const LibraryCalls& library, int index) {
   return CurrentDeviceName(library);
 }
 
-// The directory part of a path: up to and including the last "/".
+// The directory part of a path: up to and including the last folder separator.
 std::string_view DirectoryPart(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(platform::FolderSeparators());
   return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
 }
 
@@ -97,17 +98,22 @@ std::vector<std::string> FindSerialDevices() { return platform::ListSerialPorts(
 
 void ShortenPathToFit(DialogHost& host, int id, std::string_view directory) {
   const int available = host.ClientWidth(id);
+  // The components are those between the separators of folders; a drive's "C:" goes with the
+  // separator after it, as one component.
+  std::string_view separators = platform::FolderSeparators();
+  separators = separators.substr(0, separators.find(':'));
+  const std::string elision = std::string(1, separators.front()) + "..." + separators.front();
   std::string_view rest = DirectoryPart(directory);
   std::string text;
   bool first = true;
   while (!rest.empty()) {
-    text = first ? std::string(rest) : "/.../" + std::string(rest);
+    text = first ? std::string(rest) : elision + std::string(rest);
     first = false;
     if (host.TextWidth(id, text) <= available) break;
     // Drop the first component; the last one stays even when it does not fit.
-    const std::size_t start = rest.find_first_not_of('/');
+    const std::size_t start = rest.find_first_not_of(separators);
     if (start == std::string_view::npos) break;
-    const std::size_t slash = rest.find('/', start);
+    const std::size_t slash = rest.find_first_of(separators, start);
     if (slash == std::string_view::npos || slash + 1 >= rest.size()) break;
     rest = rest.substr(slash + 1);
   }

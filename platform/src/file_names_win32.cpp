@@ -20,4 +20,6 @@ std::filesystem::path PathFromText(const std::string& name) {
   return std::filesystem::path(wide);
 }
 
+std::string_view FolderSeparators() { return "\\/:"; }
+
 }  // namespace veldor::platform

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "veldor/platform/export.h"
 
@@ -15,5 +16,10 @@ namespace veldor::platform {
 VELDOR_PLATFORM_API std::filesystem::path PathFromText(const std::string& name);
 
 // Such a path opens with OpenRegularFile of veldor/platform/files.h.
+
+// The characters that end a folder in such a name: "/" on Linux; on Windows "\" and "/", and
+// the ":" after a drive letter ("C:name" is a file in the current folder of drive C). The first
+// one is the system's own, which the program writes where it joins names itself.
+VELDOR_PLATFORM_API std::string_view FolderSeparators();
 
 }  // namespace veldor::platform
