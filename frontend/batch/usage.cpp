@@ -12,14 +12,36 @@ InfoRequest InfoRequestOf(std::span<const std::string> arguments) {
   return InfoRequest::kNone;
 }
 
-std::string UsageText() {
-  return R"(usage: veldor                          open the main window
-       veldor [OPTION...] [IMAGE]       open the main window with these settings
-       veldor /CMD:WORD [OPTION...] [IMAGE]
-                                        run one operation and exit with its result
-       veldor --help | /?               this text
-       veldor --version                 the program's and the library's versions
+namespace {
 
+// A line of the synopsis: the command, then its meaning from the 41st column on (or on a line
+// of its own when the command is longer).
+std::string SynopsisLine(std::string_view first, std::string_view program, std::string_view rest,
+                         std::string_view meaning) {
+  constexpr std::size_t kMeaningColumn = 40;
+  std::string line = std::string(first) + std::string(program) + std::string(rest);
+  if (line.size() >= kMeaningColumn) {
+    line += "\n";
+    line.append(kMeaningColumn, ' ');
+  } else {
+    line.append(kMeaningColumn - line.size(), ' ');
+  }
+  return line + std::string(meaning) + "\n";
+}
+
+}  // namespace
+
+std::string UsageText(const UsageSystem& system) {
+  const std::string_view p = system.program;
+  const std::string separator(system.separator);
+  std::string text;
+  text += SynopsisLine("usage: ", p, "", "open the main window");
+  text += SynopsisLine("       ", p, " [OPTION...] [IMAGE]", "open the main window with these settings");
+  text += SynopsisLine("       ", p, " /CMD:WORD [OPTION...] [IMAGE]",
+                       "run one operation and exit with its result");
+  text += SynopsisLine("       ", p, " --help | /?", "this text");
+  text += SynopsisLine("       ", p, " --version", "the program's and the library's versions");
+  text += R"(
 Options are case-insensitive and override VELDOR.INI for this run (a batch run never
 writes them back). Numbers are decimal, 0x hexadecimal or, with a leading 0, octal.
 
@@ -35,17 +57,20 @@ writes them back). Numbers are decimal, 0x hexadecimal or, with a leading 0, oct
   /ERANGE:S,L      start and length of that range (0 to 0xFFFF each)
   /RO:1|2          read out by 1 device, 2 range
   /RRANGE:S,L      start and length of the read-out range (0 to 0xFFFF each)
-  /RFILE:NAME,1|2  the read-out file, 1 QX-Text or 2 Intel-Hex; a name without "/" lies
+  /RFILE:NAME,1|2  the read-out file, 1 QX-Text or 2 Intel-Hex; a name without ")" +
+          separator + R"(" lies
                    in the image file's folder (needed by /CMD:READ)
   /RST:1|2         reset by 1 PUC, 2 RST/NMI pin
   /RJR:0|1         release JTAG with the reset, so that the chip runs
   /SVOFF:0|1       switch the supply off after the operation
   /EVK:0|1|2       at the end leave the target powered and running (1 or 2) or off (0)
-  /COM:1-4         the port COMn: /dev/ttyS(n-1), or the path in VELDOR_COMn
+  /COM:1-4         )" +
+          std::string(system.com_port) + R"(
   /BR:RATE         9600, 19200, 38400, 57600 or 115200 baud
   /DEV:NAME        the device type, a section of DEVICE.CFG
   /SVOLT:VOLTS     the supply voltage in volts, 0 to 30, without a unit (3.0)
-  /LOG:FILE        the log file; a name without "/" lies beside the program
+  /LOG:FILE        the log file; a name without ")" +
+          separator + R"(" lies beside the program
   /ALOG:0|1        append to the log (1) or start it anew for each operation (0)
   /FILE NAME       the next argument is the image file, whatever it looks like
   IMAGE            the image file (QX-Text or Intel-Hex)
@@ -62,10 +87,9 @@ Exit codes of a run with arguments (the main window alone ends with 0, or with 1
   105      DEVICE.CFG could not be loaded
   106      /CMD: given twice
   107      the main window cannot open: no display, or one that does not answer
-  130      stopped by Ctrl-C (SIGINT), 143 stopped by SIGTERM: the target was released
-           and switched off, and the log line ends with "interrupted"; a second Ctrl-C
-           ends the program at once, without that
 )";
+  text += system.stop_codes;
+  return text;
 }
 
 std::string VersionText(std::string_view program_directory, std::string_view library_directory) {

@@ -24,6 +24,15 @@ namespace {
 // An object of the program itself, to find the program's file.
 const int kProgramAnchor = 0;
 
+// What the usage text tells of Windows: the program's name, paths with backslashes, the
+// system's COM ports, and the console's stops (platform/stop_signals.h).
+constexpr veldor::frontend::UsageSystem kWindowsUsage{
+    "VELDOR.EXE", "\\", "the port COMn",
+    "  130      stopped by Ctrl-C or Ctrl-Break on the console, 143 stopped by the console\n"
+    "           closing, a log-off or a shutdown: the target was released and switched off,\n"
+    "           and the log line ends with \"interrupted\"; a second Ctrl-C ends the program\n"
+    "           at once, without that\n"};
+
 // The usage or the versions: on standard output where it leads somewhere, else in a message
 // box, since a program started from the desktop has nowhere else to say it.
 void Tell(std::FILE* output, const std::string& text, const std::string& title) {
@@ -45,7 +54,7 @@ int main() {
 
   switch (InfoRequestOf(arguments)) {
     case InfoRequest::kHelp:
-      Tell(console.output(), UsageText(), "VELDOR.EXE");
+      Tell(console.output(), UsageText(kWindowsUsage), "VELDOR.EXE");
       return 0;
     case InfoRequest::kVersion:
       // The library as the process loaded it, wherever that was.
