@@ -98,16 +98,20 @@ std::vector<std::string> FindSerialDevices() { return platform::ListSerialPorts(
 
 void ShortenPathToFit(DialogHost& host, int id, std::string_view directory) {
   const int available = host.ClientWidth(id);
-  // The components are those between the separators of folders; a drive's "C:" goes with the
-  // separator after it, as one component.
+  // The components are those between the separators of folders; a drive ("C:", on a system
+  // that has drives) stays in front of them: C:\A\B\C\ becomes C:\...\B\C\.
   std::string_view separators = platform::FolderSeparators();
+  const bool drives = separators.find(':') != std::string_view::npos;
   separators = separators.substr(0, separators.find(':'));
   const std::string elision = std::string(1, separators.front()) + "..." + separators.front();
   std::string_view rest = DirectoryPart(directory);
+  const std::string_view drive =
+      drives && rest.size() >= 2 && rest[1] == ':' ? rest.substr(0, 2) : std::string_view{};
+  rest.remove_prefix(drive.size());
   std::string text;
   bool first = true;
   while (!rest.empty()) {
-    text = first ? std::string(rest) : elision + std::string(rest);
+    text = std::string(drive) + (first ? std::string() : elision) + std::string(rest);
     first = false;
     if (host.TextWidth(id, text) <= available) break;
     // Drop the first component; the last one stays even when it does not fit.

@@ -59,7 +59,8 @@ class MainDialogWindows {
 std::vector<std::string> FindSerialDevices();
 
 // Shows a directory in a static control, shortened so that it fits its width: the leading
-// components give way to "/.../" one by one, the last component always stays.
+// components give way to "/.../" (on Windows a backslash each side, after the drive) one by
+// one, the last component always stays.
 void ShortenPathToFit(DialogHost& host, int id, std::string_view directory);
 
 class MainDialog final : public DialogEvents, public MainWindow {
