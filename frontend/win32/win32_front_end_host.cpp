@@ -7,6 +7,7 @@
 
 #include "batch/terminal_host.h"
 #include "res/dialog_templates.h"
+#include "win32/win32_main_dialog.h"
 
 namespace veldor::frontend::win32 {
 namespace {
@@ -63,13 +64,9 @@ void Win32FrontEndHost::ShowStopMessage(std::string_view text) {
   ::MessageBoxA(nullptr, message.c_str(), name_.c_str(), MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
 }
 
-// For now the main dialog of the Windows build is not there: the program says so and ends as
-// a start without a display does. Batch runs with /CMD: work in full.
-bool Win32FrontEndHost::RunMainDialog(Application&) {
-  ShowStopMessage(
-      "The main window is not available in this build. Run one operation with /CMD: (see "
-      "VELDOR.EXE /?).");
-  return false;
+// The main dialog with its pages, over the system's dialogs (win32_main_dialog.h).
+bool Win32FrontEndHost::RunMainDialog(Application& application) {
+  return RunWin32MainDialog(application, application.state().program_directory.str());
 }
 
 }  // namespace veldor::frontend::win32
