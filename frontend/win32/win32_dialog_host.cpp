@@ -395,6 +395,11 @@ bool PreTranslateDialogMessage(MSG& message) {
   if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) {
     if (inner->events_ != nullptr && !inner->destroyed_ &&
         inner->events_->OnKey(ToKeyPress(message))) {
+      // The system's default handling still learns of a key taken with Alt held: otherwise it
+      // takes the Alt key's release for Alt pressed alone, and opens the window's menu.
+      if (message.message == WM_SYSKEYDOWN) {
+        ::DefWindowProcA(message.hwnd, message.message, message.wParam, message.lParam);
+      }
       return true;
     }
     if (top->HandleDialogKey(message)) return true;

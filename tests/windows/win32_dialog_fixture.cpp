@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "batch/settings_file.h"
 #include "library_binding.h"
@@ -58,8 +59,11 @@ class Win32DialogTest::ModalWatcher {
     window_ = ::CreateWindowExA(0, kind.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 kind.hInstance, nullptr);
     hook_ = ::SetWindowsHookExA(WH_CBT, &ModalWatcher::Hook, nullptr, ::GetCurrentThreadId());
+    menu_hook_ = ::SetWindowsHookExA(WH_CALLWNDPROC, &ModalWatcher::MenuHook, nullptr,
+                                     ::GetCurrentThreadId());
   }
   ~ModalWatcher() {
+    ::UnhookWindowsHookEx(menu_hook_);
     ::UnhookWindowsHookEx(hook_);
     ::DestroyWindow(window_);
     current_ = nullptr;
@@ -76,6 +80,17 @@ class Win32DialogTest::ModalWatcher {
       if (::GetWindow(window, GW_OWNER) != nullptr && current_->seen_.insert(window).second) {
         ::PostMessageA(current_->window_, kModalCameUp, wparam, 0);
       }
+    }
+    return ::CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  // A window's menu that opens (with the keyboard, the system menu too) is counted and closed
+  // again at once: its loop would wait for input that no test gives.
+  static LRESULT CALLBACK MenuHook(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (code == HC_ACTION && call->message == WM_ENTERMENULOOP && current_ != nullptr) {
+      ++current_->test_.menus_opened_;
+      ::EndMenu();
     }
     return ::CallNextHookEx(nullptr, code, wparam, lparam);
   }
@@ -106,6 +121,7 @@ class Win32DialogTest::ModalWatcher {
   Win32DialogTest& test_;
   HWND window_ = nullptr;
   HHOOK hook_ = nullptr;
+  HHOOK menu_hook_ = nullptr;
   std::set<HWND> seen_;
 };
 
@@ -115,6 +131,14 @@ Win32DialogTest::Win32DialogTest() = default;
 Win32DialogTest::~Win32DialogTest() = default;
 
 void Win32DialogTest::SetUp() {
+  // A desktop of the test program's own: the tests running beside it in the same Wine make
+  // their windows active on theirs, and the focus here stays where this test put it.
+  static const bool own_desktop = [] {
+    const std::string name = "veldor-test-" + std::to_string(::GetCurrentProcessId());
+    HDESK desktop = ::CreateDesktopA(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    return desktop != nullptr && ::SetThreadDesktop(desktop) != FALSE;
+  }();
+  ASSERT_TRUE(own_desktop) << "no desktop of the test's own: " << ::GetLastError();
   scratch_ = std::make_unique<veldor::testing::TempDir>("win32-dialogs");
   folder_ = scratch_->path().string() + "\\";
   WriteSetting(kMainSection, "Port", "COM1");
@@ -196,12 +220,26 @@ void Win32DialogTest::Click(HWND control) {
   ProcessMessages();
 }
 
-void Win32DialogTest::PressKey(UINT key, bool alt) {
+void Win32DialogTest::PostKey(UINT key, bool alt) {
   const HWND focus = ::GetFocus();
   ASSERT_NE(focus, nullptr) << "no window has the focus";
-  ::PostMessageA(focus, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, KeyData(key, alt));
-  ::PostMessageA(focus, alt ? WM_SYSKEYUP : WM_KEYUP, key,
-                 KeyData(key, alt) | (LPARAM{1} << 30) | (LPARAM{1} << 31));
+  constexpr LPARAM kReleased = (LPARAM{1} << 30) | (LPARAM{1} << 31);
+  if (!alt) {
+    ::PostMessageA(focus, WM_KEYDOWN, key, KeyData(key, false));
+    ::PostMessageA(focus, WM_KEYUP, key, KeyData(key, false) | kReleased);
+    return;
+  }
+  // Alt goes down first and up last, each a system key while Alt is held (VK_MENU: Alt alone).
+  ::PostMessageA(focus, WM_SYSKEYDOWN, VK_MENU, KeyData(VK_MENU, true));
+  if (key != VK_MENU) {
+    ::PostMessageA(focus, WM_SYSKEYDOWN, key, KeyData(key, true));
+    ::PostMessageA(focus, WM_SYSKEYUP, key, KeyData(key, true) | kReleased);
+  }
+  ::PostMessageA(focus, WM_SYSKEYUP, VK_MENU, KeyData(VK_MENU, true) | kReleased);
+}
+
+void Win32DialogTest::PressKey(UINT key, bool alt) {
+  PostKey(key, alt);
   ProcessMessages();
 }
 

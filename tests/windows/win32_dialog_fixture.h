@@ -81,6 +81,8 @@ class Win32DialogTest : public ::testing::Test {
   static void Click(HWND control);
   // A key pressed at the window with the focus (Alt held for a system key), through the queue.
   static void PressKey(UINT key, bool alt = false);
+  // The same, left in the queue: keys typed ahead.
+  static void PostKey(UINT key, bool alt = false);
   // The focus into the edit, its text replaced by typing it, as a user does.
   static void TypeInto(HWND edit, const std::string& text);
   // The list opened and the entry with this text chosen.
@@ -98,6 +100,8 @@ class Win32DialogTest : public ::testing::Test {
   // The next one is a file dialog: the path is typed and the filter (counted from 1) chosen.
   void AnswerNextFileDialog(const std::string& path, int filter_number = 1);
   const std::vector<SeenMessage>& messages() const { return messages_; }
+  // How often a window's menu opened (each is closed again at once).
+  int menus_opened() const { return menus_opened_; }
 
  private:
   class ModalWatcher;
@@ -113,6 +117,7 @@ class Win32DialogTest : public ::testing::Test {
   std::deque<std::function<void(HWND)>> modal_handlers_;
   std::vector<SeenMessage> messages_;
   int help_requests_ = 0;
+  int menus_opened_ = 0;
   std::unique_ptr<ModalWatcher> watcher_;
 };
 

@@ -80,6 +80,19 @@ INSTANTIATE_TEST_SUITE_P(Starts, Win32ProgramStart,
                                                                : std::string("Enter");
                          });
 
+TEST_F(Win32MainDialogTest, TheLibrarysNotificationsMoveTheBar) {
+  // The library reports its progress to the dialog's window with the system's messages.
+  WriteSetting(kMainSection, "FileName", WriteFile("blink.txt", kImage));
+  WriteSetting(kMainSection, "ProgramBlowFuse", "0");
+  OpenMainDialog();
+  library().NotifyDuring("ProgramFile", 4, 40);
+  library().NotifyDuring("ProgramFile", 7, 70);
+  library().NotifyDuring("ProgramFile", 7, -1);  // no percentage: the bar stays
+  Click(PageControl(PageKind::kProgram, kProgramButton));
+  EXPECT_EQ(::SendMessageA(Control(kMainProgress), PBM_GETPOS, 0, 0), 70);
+  EXPECT_EQ(TextOf(Control(kMainStatusLine)), "Program successful.");
+}
+
 struct EraseAnswer {
   const char* name;
   int button;
@@ -147,6 +160,24 @@ TEST_F(Win32MainDialogTest, AltDigitsSwitchThePagesAlsoFromInsideAPage) {
   EXPECT_EQ(SelectedTab(tabs), 0);
   EXPECT_TRUE(Visible(Page(PageKind::kProgram).window()));
   EXPECT_FALSE(Visible(Page(PageKind::kReadOut).window()));
+}
+
+TEST_F(Win32MainDialogTest, AltDigitOpensNoMenuAndAMnemonicWorksRightAfter) {
+  // The release of Alt after Alt+2 is no Alt pressed alone, which would open the window's menu
+  // and let it take the keys that follow.
+  WriteSetting(kMainSection, "FileName", WriteFile("blink.txt", kImage));
+  WriteSetting(kMainSection, "EraseBy", "0");
+  OpenMainDialog();
+  ::SetFocus(Control(kMainVccEdit));
+  PressKey('2', true);
+  EXPECT_EQ(SelectedTab(Control(kMainTabs)), 1);
+  EXPECT_EQ(menus_opened(), 0);
+  PressKey('V', true);  // "&Verify" of the Erase / Verify page
+  EXPECT_EQ(library().CallsOf({"VerifyFile"}).size(), 1u);
+  EXPECT_TRUE(library().CallsOf({"ProgramFile"}).empty())
+      << "the hidden Program page's \"&Verify\" is not the one";
+  PressKey(VK_MENU, true);  // Alt alone still opens the menu, as in every window
+  EXPECT_EQ(menus_opened(), 1);
 }
 
 TEST_F(Win32MainDialogTest, ClickingATabShowsItsPage) {
