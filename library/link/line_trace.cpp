@@ -112,7 +112,19 @@ std::unique_ptr<LineTrace> LineTrace::FromEnvironment() {
   // name is an 8-bit text like every file name the library is given.
   std::FILE* file = platform::OpenRegularFile(platform::PathFromText(path),
                                               platform::FileAccess::kAppend);
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    // The user asked for a trace to send in: say once that there is none, rather than leave
+    // them to find out after the run that could not be repeated.
+    static bool told = false;
+    if (!told) {
+      told = true;
+      std::fprintf(stderr,
+                   "libveldor: no line trace: VELDOR_TRACE=%s cannot be opened for appending "
+                   "(a missing folder, no right to write, or no regular file).\n",
+                   path);
+    }
+    return nullptr;
+  }
   return std::make_unique<LineTrace>(file);
 }
 

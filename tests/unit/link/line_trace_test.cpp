@@ -131,6 +131,22 @@ TEST_F(LineTraceFile, RecordsEveryByteWithItsMeaningInOrder) {
   EXPECT_EQ(traced, sent);
 }
 
+// A trace that cannot be written (here: its folder is missing) is named on standard error, once
+// for the process, and the line works as without a trace.
+TEST_F(LineTraceFile, AFileThatCannotBeOpenedIsNamedOnce) {
+  const fs::path unwritable = path.parent_path() / "veldor-no-such-folder" / "trace.txt";
+  ASSERT_EQ(::setenv("VELDOR_TRACE", unwritable.c_str(), 1), 0);
+  ::testing::internal::CaptureStderr();
+  Session();
+  Session();
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  const std::string notice = "libveldor: no line trace: VELDOR_TRACE=" + unwritable.string() +
+                             " cannot be opened for appending";
+  ASSERT_NE(told.find(notice), std::string::npos) << told;
+  EXPECT_EQ(told.find(notice, told.find(notice) + 1), std::string::npos) << told;
+  EXPECT_FALSE(fs::exists(unwritable.parent_path()));
+}
+
 TEST_F(LineTraceFile, WithoutTheVariableNothingIsWritten) {
   ::unsetenv("VELDOR_TRACE");
   Session();

@@ -19,7 +19,8 @@ namespace veldor::link {
 
 class LineTrace {
  public:
-  // The trace named by VELDOR_TRACE, or null when it is not set or the file cannot be opened.
+  // The trace named by VELDOR_TRACE, or null when it is not set or the file cannot be opened;
+  // the first file of the process that cannot be opened is named on standard error.
   static std::unique_ptr<LineTrace> FromEnvironment();
   // A trace into an open file, which it closes at the end.
   explicit LineTrace(std::FILE* file);
