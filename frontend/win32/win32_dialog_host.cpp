@@ -83,20 +83,6 @@ void InitialiseCommonControls() {
   (void)done;
 }
 
-// Centres a window of its own on the work area of its monitor.
-void CentreOnScreen(HWND window) {
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (!::GetMonitorInfoA(::MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
-  RECT frame{};
-  ::GetWindowRect(window, &frame);
-  const RECT& area = monitor.rcWork;
-  const LONG x = area.left + ((area.right - area.left) - (frame.right - frame.left)) / 2;
-  const LONG y = area.top + ((area.bottom - area.top) - (frame.bottom - frame.top)) / 2;
-  ::SetWindowPos(window, nullptr, std::max(x, area.left), std::max(y, area.top), 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void SetDialogResult(HWND window, LONG_PTR result) {
   ::SetWindowLongPtrA(window, DWLP_MSGRESULT, result);
 }

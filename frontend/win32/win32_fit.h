@@ -34,4 +34,7 @@ double TextFitScale(HWND dialog);
 // and vertical positions stay.
 void WidenDialog(HWND dialog, double scale);
 
+// Centres a window of its own on the work area of its monitor (again, after widening it).
+void CentreOnScreen(HWND window);
+
 }  // namespace veldor::frontend

@@ -7,6 +7,7 @@
 
 #include "batch/terminal_host.h"
 #include "res/dialog_templates.h"
+#include "win32/win32_fit.h"
 #include "win32/win32_main_dialog.h"
 
 namespace veldor::frontend::win32 {
@@ -48,6 +49,10 @@ std::unique_ptr<StatusWindowDisplay> CreateStatusWindowFromResource() {
                                      MAKEINTRESOURCEA(res::StatusWindowTemplate().id), nullptr,
                                      &StatusWindowProcedure, 0);
   if (window == nullptr) return nullptr;
+  // Wide enough for its texts in the system's dialog font, as every window of the program,
+  // and centred again at that width.
+  WidenDialog(window, TextFitScale(window));
+  CentreOnScreen(window);
   ::ShowWindow(window, SW_SHOWNORMAL);
   ::SetForegroundWindow(window);
   ::UpdateWindow(window);

@@ -13,6 +13,7 @@
 #include "dialogs/status_window.h"
 #include "res/dialog_templates.h"
 #include "res/string_table.h"
+#include "win32/win32_fit.h"
 #include "win32/win32_front_end_host.h"
 
 namespace veldor::frontend::win32 {
@@ -48,6 +49,26 @@ TEST(StatusWindowOnTheScreen, IsTheVisibleCaptionlessWindowOfItsTemplateCentredO
   ASSERT_TRUE(::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
   EXPECT_NEAR((frame.left + frame.right) / 2, (work.left + work.right) / 2, 1);
   EXPECT_NEAR((frame.top + frame.bottom) / 2, (work.top + work.bottom) / 2, 1);
+}
+
+TEST(StatusWindowOnTheScreen, EveryTextFitsItsControlInTheDialogsFont) {
+  const std::unique_ptr<StatusWindowDisplay> display = CreateStatusWindowFromResource();
+  ASSERT_NE(display, nullptr);
+  HWND window = display->window();
+  HDC context = ::GetDC(window);
+  const HGDIOBJ previous = ::SelectObject(
+      context, reinterpret_cast<HGDIOBJ>(::SendMessageA(window, WM_GETFONT, 0, 0)));
+  // The controls in the template's order, as the system made them.
+  HWND child = ::GetWindow(window, GW_CHILD);
+  for (const res::ControlTemplate& control : res::StatusWindowTemplate().controls) {
+    ASSERT_NE(child, nullptr);
+    RECT room{};
+    ::GetClientRect(child, &room);
+    EXPECT_GE(room.right, NeededTextWidth(context, control)) << control.text;
+    child = ::GetWindow(child, GW_HWNDNEXT);
+  }
+  ::SelectObject(context, previous);
+  ::ReleaseDC(window, context);
 }
 
 TEST(StatusWindowOnTheScreen, ShowsTextsNotificationsAndTheirPercentage) {
