@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <vector>
@@ -205,6 +206,12 @@ INT_PTR Win32DialogHost::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return HandleSystemCommand(static_cast<int>(wparam & 0xFFF0)) ? TRUE : FALSE;
     case WM_CLOSE:
       Close();
+      return TRUE;
+    case WM_CONTEXTMENU:
+      // Where the window manager draws the title bar (under Wine), the system menu may be out
+      // of reach: the dialog's own commands are offered with the right mouse button too.
+      if (system_commands_.empty()) return FALSE;
+      ShowCommandMenu(lparam);
       return TRUE;
     case WM_HELP:
       if (system_commands_.count(kSystemCommandHelp) != 0) {
@@ -669,6 +676,25 @@ void Win32DialogHost::AddSystemCommand(int command, std::string_view text) {
   const UINT state = system_commands_enabled_ ? UINT{MF_ENABLED} : UINT{MF_GRAYED};
   ::AppendMenuA(menu, MF_STRING | state, static_cast<UINT_PTR>(command), copy.c_str());
   system_commands_[command] = copy;
+}
+
+void Win32DialogHost::ShowCommandMenu(LPARAM where) {
+  const HMENU menu = ::CreatePopupMenu();
+  if (menu == nullptr) return;
+  const UINT state = system_commands_enabled_ ? UINT{MF_ENABLED} : UINT{MF_GRAYED};
+  for (const auto& [command, text] : system_commands_) {
+    ::AppendMenuA(menu, MF_STRING | state, static_cast<UINT_PTR>(command), text.c_str());
+  }
+  POINT at{GET_X_LPARAM(where), GET_Y_LPARAM(where)};
+  if (at.x == -1 && at.y == -1) {
+    // From the keyboard (Shift+F10, the menu key): at the window's top-left corner.
+    at = {0, 0};
+    ::ClientToScreen(window_, &at);
+  }
+  const auto chosen = static_cast<int>(::TrackPopupMenu(
+      menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
+  ::DestroyMenu(menu);
+  if (chosen != 0) HandleSystemCommand(chosen);
 }
 
 void Win32DialogHost::SetSystemCommandsEnabled(bool enabled) {

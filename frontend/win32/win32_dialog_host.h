@@ -9,6 +9,8 @@
 // their Enter from the page's OnKey), else the template's default button, else it is the OK
 // command; Escape is the Cancel command; F1 is the Help command of the system menu; everything
 // else goes to the system's dialog manager (Tab, arrow keys, mnemonics), across the pages too.
+// The commands added to the system menu (About, Help) are also the dialog's context menu, for
+// desktops whose window manager draws the title bar and keeps the system menu to itself.
 //
 // The templates were drawn for a narrow bitmap font; every window is widened by one factor
 // (win32_fit.h) when it is made, before the window class initialises it, so that its texts
@@ -115,6 +117,8 @@ class Win32DialogHost final : public DialogHost {
   INT_PTR HandleCommand(WPARAM wparam, LPARAM lparam);
   INT_PTR HandleNotify(const NMHDR& header);
   bool HandleSystemCommand(int command);
+  // The commands added to the system menu, as a menu at the mouse (or the window's corner).
+  void ShowCommandMenu(LPARAM where);
   void Initialise(HWND window);
   void Raise(int id, ControlEvent event);
   void HandleOk();

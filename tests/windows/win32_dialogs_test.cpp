@@ -284,6 +284,12 @@ TEST_F(Win32MainDialogTest, TheSystemMenuOffersAboutAndHelpAndF1OpensTheHelp) {
     EXPECT_EQ(entry.find("Ma&ximize"), std::string::npos);
   }
 
+  // The same commands with the right mouse button, for window managers that keep the title
+  // bar's menu to themselves.
+  ::SendMessageA(main_window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(main_window()),
+                 MAKELPARAM(20, 20));
+  EXPECT_EQ(menus_opened(), 1);
+
   ::SendMessageA(main_window(), WM_SYSCOMMAND, kSystemCommandHelp, 0);
   EXPECT_EQ(help_requests(), 1);
   ::SetFocus(Control(kMainVccEdit));
