@@ -320,7 +320,6 @@ TEST_F(Win32MainDialogTest, TheBusyStateGreysTheMenuAndRefusesTheClose) {
     ::SendMessageA(main_window(), WM_SYSCOMMAND, SC_CLOSE, 0);
     closed_meanwhile = dialog().host().ended();
   };
-  WriteSetting("Options", "\\Test", "1");
   // The about box asks the adapter for its versions inside the busy state.
   OnNextModal([](HWND window) { ::PostMessageA(window, WM_COMMAND, IDCANCEL, 0); });
   ::SendMessageA(main_window(), WM_SYSCOMMAND, kSystemCommandAbout, 0);
@@ -331,6 +330,30 @@ TEST_F(Win32MainDialogTest, TheBusyStateGreysTheMenuAndRefusesTheClose) {
                            MF_BYCOMMAND) & MF_GRAYED,
             0u);
   EXPECT_TRUE(CloseMainDialog());
+}
+
+TEST_F(Win32MainDialogTest, TheCommandWindowSendsOnceOnEnterAndClosesOnEscape) {
+  WriteSetting("Options", "\\Test", "1");
+  OpenMainDialog();
+  library().send_reply = {0x01, 0xAB, 0x00};
+  std::string reply;
+  bool owner_disabled = false;
+  OnNextModal([&](HWND window) {
+    owner_disabled = !::IsWindowEnabled(main_window());
+    TypeInto(::GetDlgItem(window, kCommandCode), "0x11");
+    TypeInto(::GetDlgItem(window, kCommandDataInput), "2  0");
+    // Enter in the several-line data edit is the dialog's: its default button, Send.
+    PressKey(VK_RETURN);
+    reply = TextOf(::GetDlgItem(window, kCommandDataReturn));
+    PressKey(VK_ESCAPE);
+  });
+  Click(Control(kMainCommandWindowButton));
+  EXPECT_TRUE(owner_disabled) << "the main dialog takes no input while the window is up";
+  EXPECT_EQ(library().CallsOf({"SendSSP_Command"}),
+            std::vector<std::string>{"SendSSP_Command(17, 2 0, 256)"});
+  EXPECT_EQ(reply, "0x01 0xAB 0x00 ");
+  EXPECT_TRUE(::IsWindowEnabled(main_window()));
+  EXPECT_FALSE(dialog().host().ended()) << "Escape closed the command window only";
 }
 
 // ---- lists and files ----
