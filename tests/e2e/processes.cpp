@@ -223,25 +223,20 @@ bool SimulatorProcess::Start(const std::string& program, const std::string& link
   if (pid_ < 0) return false;
   // Up once it prints the port's path on a line of its own.
   std::string printed;
-  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
-  while (printed.find('\n') == std::string::npos) {
-    if (!ReadWithin(output_, kPollSliceMs, printed)) {
+  switch (ReadLine(output_, kHangLimit, printed)) {
+    case LineRead::kLine:
+      if (printed == link) return true;
+      error_ = "zora-sim printed " + printed;
+      break;
+    case LineRead::kClosed:
       error_ = "zora-sim ended: " + printed;
-      Stop();
-      return false;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
+      break;
+    case LineRead::kTimedOut:
       error_ = "zora-sim did not come up";
-      Stop();
-      return false;
-    }
+      break;
   }
-  if (printed.substr(0, printed.find('\n')) != link) {
-    error_ = "zora-sim printed " + printed;
-    Stop();
-    return false;
-  }
-  return true;
+  Stop();
+  return false;
 }
 
 int SimulatorProcess::Stop() {

@@ -59,4 +59,22 @@ bool ReadWithin(int fd, int slice_ms, std::string& text) {
   return true;
 }
 
+LineRead ReadLine(int fd, std::chrono::milliseconds limit, std::string& line) {
+  constexpr int kSliceMs = 50;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string text;
+  while (text.find('\n') == std::string::npos) {
+    if (!ReadWithin(fd, kSliceMs, text)) {
+      line = text;
+      return LineRead::kClosed;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      line = text;
+      return LineRead::kTimedOut;
+    }
+  }
+  line = text.substr(0, text.find('\n'));
+  return LineRead::kLine;
+}
+
 }  // namespace veldor::testing

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,5 +35,11 @@ int Reap(pid_t pid);
 // Appends what the descriptor delivers within the slice to `text`; false once it is closed
 // (end of file or an error), true when it delivered bytes or nothing came in the slice.
 bool ReadWithin(int fd, int slice_ms, std::string& text);
+
+// Reads the descriptor up to the first line end, as a program that announces itself with a line
+// (zora-sim prints its port's path once it serves) is awaited. `line` receives the line without
+// its end, or what came before the output closed or the limit passed.
+enum class LineRead { kLine, kClosed, kTimedOut };
+LineRead ReadLine(int fd, std::chrono::milliseconds limit, std::string& line);
 
 }  // namespace veldor::testing

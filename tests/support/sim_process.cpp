@@ -3,7 +3,6 @@
 #include "child_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -59,20 +58,11 @@ bool ChildProcess::Spawn(const std::string& program, const std::vector<std::stri
 bool ChildProcess::WaitForLine(int guard_ms, std::string* line) {
   if (output_ < 0) return false;
   std::string text;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(guard_ms);
-  while (std::chrono::steady_clock::now() < end) {
-    pollfd p{output_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    char c = 0;
-    const ssize_t n = ::read(output_, &c, 1);
-    if (n <= 0) return false;
-    if (c == '\n') {
-      if (line) *line = text;
-      return true;
-    }
-    text += c;
+  if (ReadLine(output_, std::chrono::milliseconds(guard_ms), text) != LineRead::kLine) {
+    return false;
   }
-  return false;
+  if (line) *line = text;
+  return true;
 }
 
 void ChildProcess::Kill() {
