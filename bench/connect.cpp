@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "library_copy.h"
 #include "sim_process.h"
 #include "veldor.h"
 
@@ -92,34 +93,19 @@ std::vector<Case> Cases() {
 }
 
 // The library's exports from a copy in a folder of its own, beside its own DEVICE.CFG.
-class Library {
- public:
-  Library(const fs::path& dir) {
-    fs::copy_file(VELDOR_PLATFORM_FILE, dir / "libveldor_platform.so");
-    fs::copy_file(VELDOR_LIBRARY_FILE, dir / "libveldor.so");
-    handle_ = dlopen((dir / "libveldor.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) return;
-    init_com = reinterpret_cast<decltype(&::InitCom)>(dlsym(handle_, "InitCom"));
-    release_com = reinterpret_cast<decltype(&::ReleaseCom)>(dlsym(handle_, "ReleaseCom"));
-    set_device_type = reinterpret_cast<decltype(&::SetDeviceType)>(dlsym(handle_, "SetDeviceType"));
-    set_vcc = reinterpret_cast<decltype(&::SetVcc)>(dlsym(handle_, "SetVcc"));
-    init_target = reinterpret_cast<decltype(&::InitTarget)>(dlsym(handle_, "InitTarget"));
-  }
-  ~Library() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
+struct Library {
+  explicit Library(const fs::path& dir) : copy(dir, VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE) {}
   bool loaded() const {
     return init_com && release_com && set_device_type && set_vcc && init_target;
   }
 
-  decltype(&::InitCom) init_com = nullptr;
-  decltype(&::ReleaseCom) release_com = nullptr;
-  decltype(&::SetDeviceType) set_device_type = nullptr;
-  decltype(&::SetVcc) set_vcc = nullptr;
-  decltype(&::InitTarget) init_target = nullptr;
-
- private:
-  void* handle_ = nullptr;
+  veldor::testing::LibraryCopy copy;  // first: the exports below are found in it
+  decltype(&::InitCom) init_com = copy.Find<decltype(&::InitCom)>("InitCom");
+  decltype(&::ReleaseCom) release_com = copy.Find<decltype(&::ReleaseCom)>("ReleaseCom");
+  decltype(&::SetDeviceType) set_device_type =
+      copy.Find<decltype(&::SetDeviceType)>("SetDeviceType");
+  decltype(&::SetVcc) set_vcc = copy.Find<decltype(&::SetVcc)>("SetVcc");
+  decltype(&::InitTarget) init_target = copy.Find<decltype(&::InitTarget)>("InitTarget");
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fifo_partner.h"
+#include "library_copy.h"
 #include "temp_dir.h"
 #include "veldor.h"
 #include "zora/sim/simulator.h"
@@ -102,21 +103,14 @@ TEST(DeviceCfgExports, TheShippedFileBesideTheLibrary) {
 // The library's exports from a copy in a folder of its own.
 class CopiedLibrary {
  public:
-  explicit CopiedLibrary(const fs::path& dir) {
-    fs::copy_file(VELDOR_PLATFORM_FILE, dir / "libveldor_platform.so");
-    fs::copy_file(VELDOR_LIBRARY_FILE, dir / "libveldor.so");
-    handle_ = dlopen((dir / "libveldor.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) return;
-    set_device_type_ = reinterpret_cast<decltype(&::SetDeviceType)>(dlsym(handle_, "SetDeviceType"));
-    info_ = reinterpret_cast<decltype(&::GetDeviceCfgInfo)>(dlsym(handle_, "GetDeviceCfgInfo"));
-    init_com_ = reinterpret_cast<decltype(&::InitCom)>(dlsym(handle_, "InitCom"));
-    release_com_ = reinterpret_cast<decltype(&::ReleaseCom)>(dlsym(handle_, "ReleaseCom"));
-    set_vcc_ = reinterpret_cast<decltype(&::SetVcc)>(dlsym(handle_, "SetVcc"));
-    init_target_ = reinterpret_cast<decltype(&::InitTarget)>(dlsym(handle_, "InitTarget"));
-  }
-  ~CopiedLibrary() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
+  explicit CopiedLibrary(const fs::path& dir)
+      : copy_(dir, VELDOR_LIBRARY_FILE, VELDOR_PLATFORM_FILE),
+        set_device_type_(copy_.Find<decltype(&::SetDeviceType)>("SetDeviceType")),
+        info_(copy_.Find<decltype(&::GetDeviceCfgInfo)>("GetDeviceCfgInfo")),
+        init_com_(copy_.Find<decltype(&::InitCom)>("InitCom")),
+        release_com_(copy_.Find<decltype(&::ReleaseCom)>("ReleaseCom")),
+        set_vcc_(copy_.Find<decltype(&::SetVcc)>("SetVcc")),
+        init_target_(copy_.Find<decltype(&::InitTarget)>("InitTarget")) {}
   bool loaded() const {
     return set_device_type_ != nullptr && info_ != nullptr && init_com_ != nullptr &&
            release_com_ != nullptr && set_vcc_ != nullptr && init_target_ != nullptr;
@@ -131,13 +125,13 @@ class CopiedLibrary {
   int32_t InitTarget(const char* name) const { return init_target_(name); }
 
  private:
-  void* handle_ = nullptr;
-  decltype(&::SetDeviceType) set_device_type_ = nullptr;
-  decltype(&::GetDeviceCfgInfo) info_ = nullptr;
-  decltype(&::InitCom) init_com_ = nullptr;
-  decltype(&::ReleaseCom) release_com_ = nullptr;
-  decltype(&::SetVcc) set_vcc_ = nullptr;
-  decltype(&::InitTarget) init_target_ = nullptr;
+  veldor::testing::LibraryCopy copy_;
+  decltype(&::SetDeviceType) set_device_type_;
+  decltype(&::GetDeviceCfgInfo) info_;
+  decltype(&::InitCom) init_com_;
+  decltype(&::ReleaseCom) release_com_;
+  decltype(&::SetVcc) set_vcc_;
+  decltype(&::InitTarget) init_target_;
 };
 
 TEST(DeviceCfgExports, ACorruptedFileBesideACopyOfTheLibrary) {
