@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,65 +147,9 @@ int BackgroundProcess::Stop() {
 
 CommandResult RunCommand(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment) {
-  CommandResult result;
-  int out[2];
-  int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return result;
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return result;
-  }
-  std::vector<std::string> argv = CommandLine(program, arguments);
-  std::vector<std::string> envp = EnvironmentList(environment);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  std::vector<char*> args = Pointers(argv);
-  std::vector<char*> env = Pointers(envp);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    close(err[0]);
-    result.errors = program + ": " + std::strerror(spawned);
-    return result;
-  }
-  const Clock::time_point deadline = Clock::now() + kHangLimit;
-  pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* texts[2] = {&result.output, &result.errors};
-  int open_streams = 2;
-  while (open_streams > 0) {
-    if (poll(streams, 2, static_cast<int>(kPollSlice.count())) > 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (streams[i].fd < 0 || streams[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(streams[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          texts[i]->append(buffer, static_cast<std::size_t>(n));
-        } else {
-          close(streams[i].fd);
-          streams[i].fd = -1;  // poll passes over it
-          --open_streams;
-        }
-      }
-    }
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      break;
-    }
-  }
-  for (const pollfd& stream : streams) {
-    if (stream.fd >= 0) close(stream.fd);
-  }
-  result.exit_code = WaitFor(pid);
-  return result;
+  const std::string path = FindProgram(program);
+  if (path.empty()) return {-1, "", program + ": not found"};
+  return e2e::RunProgram(path, arguments, environment, {.separate_errors = true});
 }
 
 // ---- the X server ----

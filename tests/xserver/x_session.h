@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "processes.h"
+
 namespace veldor::xtest {
 
 // Far beyond what anything awaited takes on a loaded machine: only a hung program or a fault
@@ -50,12 +52,9 @@ class BackgroundProcess {
   std::string error_;
 };
 
-// The result of a short command.
-struct CommandResult {
-  int exit_code = -1;
-  std::string output;  // standard output
-  std::string errors;  // standard error
-};
+// The result of a short command: its exit code, standard output in `output` and standard
+// error in `errors`.
+using CommandResult = e2e::Finished;
 
 class XSession {
  public:
@@ -83,7 +82,8 @@ class XSession {
   std::string error_;
 };
 
-// Runs a program to its end with the environment given and its standard output captured.
+// Runs a program (found in PATH) to its end with the environment given, its standard output and
+// standard error captured apart.
 CommandResult RunCommand(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment);
 
