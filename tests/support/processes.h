@@ -1,5 +1,6 @@
-// Programs run as processes for the end-to-end tests: veldor with a chosen environment and its
-// output captured, and zora-sim serving a simulated adapter and chip on a pseudo-terminal.
+// Programs run as processes for the end-to-end and X server tests: veldor with a chosen
+// environment and its output captured, and zora-sim serving a simulated adapter and chip on a
+// pseudo-terminal.
 #pragma once
 
 #include <sys/types.h>
