@@ -48,6 +48,22 @@ std::vector<std::string> MenuTexts(HMENU menu) {
 
 class Win32MainDialogTest : public Win32DialogTest {};
 
+// The system's file dialogs take their filters as pairs of zero-terminated texts, ended by an
+// empty one; the string table writes them as "|" pairs ended by "||".
+TEST(Win32FileDialogFilter, TurnsTheTablesPairsIntoTheSystemsForm) {
+  using namespace std::string_literals;
+  const struct {
+    std::string_view table;
+    std::string system;
+  } cases[] = {
+      {"QX-Text file (*.txt)|*.txt|Intel-Hex file (*.hex; *.z16)|*.hex;*.z16||",
+       "QX-Text file (*.txt)\0*.txt\0Intel-Hex file (*.hex; *.z16)\0*.hex;*.z16\0\0"s},
+      {"All files (*.*)|*.*", "All files (*.*)\0*.*\0\0"s},  // without the closing "||"
+      {"", "\0"s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileDialogFilter(c.table), c.system) << c.table;
+}
+
 // ---- running an operation ----
 
 enum class Start { kClick, kEnterOnTheFocusedButton };
