@@ -642,7 +642,21 @@ int Win32DialogHost::ClientWidth(int id) const {
 // ---- the window ----
 
 void Win32DialogHost::SetWindowShown(bool shown) {
-  if (window_ != nullptr) ::ShowWindow(window_, shown ? SW_SHOW : SW_HIDE);
+  if (window_ == nullptr) return;
+  // A hidden window keeps the keyboard focus of a control inside it, and the keys would go on
+  // reaching what no one sees: Enter pressing a hidden page's button, mnemonics looked for among
+  // the hidden page's controls instead of the shown one's. The focus goes to the control before
+  // the window in its parent's keyboard order instead, for a page the tab control.
+  const HWND focus = ::GetFocus();
+  const bool focus_inside =
+      !shown && focus != nullptr && (focus == window_ || ::IsChild(window_, focus));
+  ::ShowWindow(window_, shown ? SW_SHOW : SW_HIDE);
+  const HWND parent = ::GetParent(window_);
+  if (focus_inside && parent != nullptr) {
+    if (const HWND previous = ::GetNextDlgTabItem(parent, window_, TRUE)) {
+      ::SendMessageA(parent, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(previous), TRUE);
+    }
+  }
 }
 
 void Win32DialogHost::SetWindowEnabled(bool enabled) {
