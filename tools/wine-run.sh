@@ -16,6 +16,10 @@
 #
 # A COM number maps one device for everyone using the prefix at that moment: programs that run
 # side by side use different numbers.
+#
+# A new prefix runs its programs without a display (Wine's null driver); one made with
+# WINE_RUN_GRAPHICS=x11 shows their windows on the X server that DISPLAY names instead. A prefix
+# keeps the choice it was made with.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,7 +71,8 @@ server_running() {
     wineboot --init </dev/null >>"$log" 2>&1 9>&-
     # Windows without a display: the null driver gives real windows (message windows, hidden
     # dialogs) where no X server is; without a driver every CreateWindow fails.
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >>"$log" 2>&1 9>&-
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "${WINE_RUN_GRAPHICS:-null}" /f \
+      </dev/null >>"$log" 2>&1 9>&-
     wineserver --wait </dev/null >>"$log" 2>&1 9>&- || true
     touch "$WINEPREFIX/.veldor-ready"
   fi

@@ -34,6 +34,22 @@ def read_file(path):
         return f.read()
 
 
+def intel_hex_bytes(text):
+    """The bytes of an Intel-Hex file with CR LF line ends, valid checksums and an end record;
+    None if it is not one."""
+    if text is None or not text.endswith(":00000001FF\r\n"):
+        return None
+    memory = {}
+    for line in text.split("\r\n")[:-1]:
+        raw = bytes.fromhex(line[1:]) if line.startswith(":") else b""
+        if len(raw) < 5 or sum(raw) & 0xFF or len(raw) != raw[0] + 5:
+            return None
+        if raw[3] == 0:
+            for n, byte in enumerate(raw[4:-1]):
+                memory[(raw[1] << 8 | raw[2]) + n] = byte
+    return memory
+
+
 def changed_image(image):
     memory = dict(image)
     memory[0xC010] = 0x20
@@ -60,6 +76,12 @@ CASES = [
      ' --> Ok.\r\n',
      lambda chip, fuse, image, work: read_file(os.path.join(work, "out.txt")) == READ_OUT,
      ["Readout successful."]),
+    ("read out into the image's folder", "image",
+     '%s "{image}" /CMD:READ /RO:2 /RRANGE:0xC000,0x20 /RFILE:near.txt,2' % TARGET, False, 0,
+     'ZORA16F216 Read Out by Range (Start: 0xC000, Length: 0x0020) into File "{work}\\near.txt"'
+     ' --> Ok.\r\n',
+     lambda chip, fuse, image, work: intel_hex_bytes(read_file(os.path.join(work, "near.txt")))
+     == {a: image.get(a, 0xFF) for a in range(0xC000, 0xC020)}, []),
     ("a difference", changed_image,
      '/CMD:VFY %s "{image}"' % TARGET, True, 101,
      'ZORA16F216 Verify File "{image}" --> Error at target address C010.\r\n',

@@ -15,6 +15,7 @@ a Windows user writes them.
 import fcntl
 import os
 import pty
+import random
 import re
 import shutil
 import signal
@@ -373,3 +374,162 @@ def run_in_console(shims, com, port, command_line, env=None, cwd=None):
 def scratch(name):
     return tempfile.mkdtemp(prefix="veldor-%s." % name, dir=os.environ.get("TMPDIR", "/tmp"))
 
+
+# ---- a desktop -----------------------------------------------------------------------------
+
+def x11_prefix():
+    """The Wine prefix whose programs show their windows on an X server (tools/wine-run.sh),
+    one for each user of a desktop (each build tree's tests, the screenshots)."""
+    return os.environ.get("WINE_RUN_X11_PREFIX", os.path.join(ROOT, "build", "wine-x11"))
+
+
+class Desktop:
+    """Xvfb on a display it chooses itself, with openbox, which hands the focus to new windows as
+    desktops do; xdotool gives key presses through the server's test extension, so that the
+    program receives them exactly as it receives a user's."""
+
+    def __init__(self, work):
+        self._files = []
+        self.server = self._start_server(work)
+        self.env = dict(os.environ, DISPLAY=self.display)
+        # The window manager's own keys (Alt+Space for its window menu, Alt+F4) go to the
+        # windows, whose system menus and close command Wine serves as Windows does.
+        with open("/etc/xdg/openbox/rc.xml") as f:
+            config = re.sub(r"<keyboard>.*?</keyboard>",
+                            "<keyboard><chainQuitKey>C-g</chainQuitKey></keyboard>", f.read(),
+                            flags=re.S)
+        rc = os.path.join(work, "openbox-rc.xml")
+        with open(rc, "w") as f:
+            f.write(config)
+        self.window_manager = subprocess.Popen(
+            ["openbox", "--config-file", rc], env=self.env, stdin=subprocess.DEVNULL,
+            stdout=self._log(work, "openbox.out"), stderr=subprocess.STDOUT)
+        if not self.wait(self._wm_running):
+            raise RuntimeError("openbox did not start")
+
+    def _start_server(self, work):
+        """Xvfb on a display number of its own, away from the low ones that desktops take."""
+        numbers = list(range(70, 470))
+        random.shuffle(numbers)
+        for number in numbers[:20]:
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            read_end, write_end = os.pipe()
+            server = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0",
+                 "1280x1024x24", "-nolisten", "tcp"],
+                pass_fds=[write_end], stdin=subprocess.DEVNULL,
+                stdout=self._log(work, "xvfb-%d.out" % number), stderr=subprocess.STDOUT)
+            os.close(write_end)
+            # It writes the number once it serves, or closes the pipe when it cannot.
+            ready = b""
+            while not ready.endswith(b"\n"):
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                ready += chunk
+            os.close(read_end)
+            if ready.strip() == str(number).encode():
+                self.display = ":%d" % number
+                return server
+            server.wait()
+        raise RuntimeError("Xvfb found no free display")
+
+    def _log(self, work, name):
+        f = open(os.path.join(work, name), "w")
+        self._files.append(f)
+        return f
+
+    def _wm_running(self):
+        root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return b"window id" in root.stdout
+
+    def xdotool(self, *arguments):
+        return subprocess.run(["xdotool"] + list(arguments), env=self.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+
+    def windows(self, title):
+        """The visible windows whose title matches the regular expression."""
+        found = self.xdotool("search", "--onlyvisible", "--name", title)
+        return [int(w) for w in found.stdout.split()]
+
+    def active_window(self):
+        found = self.xdotool("getactivewindow")
+        return int(found.stdout) if found.returncode == 0 and found.stdout.strip() else None
+
+    def title(self, window):
+        return self.xdotool("getwindowname", str(window)).stdout.decode("utf-8", "replace").strip()
+
+    def keys(self, *keys):
+        """Presses the keys one after the other, as a user does, to the window with the focus."""
+        for key in keys:
+            self.xdotool("key", "--delay", "60", key)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "30", text)
+
+    @staticmethod
+    def wait(condition, limit=HANG_LIMIT):
+        deadline = time.monotonic() + limit
+        while True:
+            if condition():
+                return True
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+
+    def await_window(self, title, besides=()):
+        """The visible window of that title (other than those given) once it is there and has
+        the focus, or None."""
+        found = []
+
+        def shown():
+            found[:] = [w for w in self.windows(title) if w not in besides]
+            return len(found) == 1 and self.active_window() == found[0]
+        return found[0] if self.wait(shown) else None
+
+    def stop(self):
+        for process in (self.window_manager, self.server):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        for f in self._files:
+            f.close()
+
+
+class WindowsProgram:
+    """A Windows program running under Wine on a desktop, with COM<com> mapped to a chip."""
+
+    def __init__(self, desktop, shims, com, port, program, arguments=(), output=None):
+        env = wine_environment(shims, dict(desktop.env, WINE_RUN_PREFIX=x11_prefix(),
+                                           WINE_RUN_GRAPHICS="x11"))
+        self._output = open(output or os.devnull, "w")
+        self.process = subprocess.Popen(
+            [WINE_RUN, "--com", "%d=%s" % (com, port), "--", program] + list(arguments),
+            env=env, stdin=subprocess.DEVNULL, stdout=self._output, stderr=subprocess.STDOUT,
+            start_new_session=True)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait(self):
+        """The exit code once the program has ended (None if it hangs)."""
+        try:
+            return self.process.wait(HANG_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            return None
+
+    def kill(self):
+        """Ends the program and whatever else runs in the desktop's prefix, which is its own."""
+        if self.process.poll() is None:
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=x11_prefix()),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            self.process.wait()
+        self._output.close()
