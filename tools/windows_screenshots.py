@@ -13,7 +13,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "windows"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "windows"))
 import wine_bench as bench  # noqa: E402
 
 SAMPLE = os.path.join(bench.ROOT, "examples", "images", "blink-zora16f216.txt")
@@ -64,74 +65,81 @@ def main():
 
     lock = bench.com_lock(com)
     desktop = bench.Desktop(root)
-    chip = bench.Chip(sim, root, image)
     try:
-        program = bench.WindowsProgram(desktop, shims, com, chip.link, app.exe)
-        main_window = desktop.await_window(MAIN)
-        if main_window is None:
-            sys.exit("the main dialog did not show")
-        # (The dialog connects to the adapter as it first shows, and takes no keys meanwhile.)
-        settle()
-        # The focus on the device list: the file name shows as a name, its folder below it.
-        desktop.keys("alt+d")
-        settle()
-        capture(desktop, main_window, os.path.join(out, "main-program.png"))
-        for keys, name in (("alt+2", "main-erase-verify.png"), ("alt+3", "main-read-out.png")):
-            desktop.keys(keys)
+        chip = bench.Chip(sim, root, image)
+        try:
+            program = bench.WindowsProgram(desktop, shims, com, chip.link, app.exe)
+            main_window = desktop.await_window(MAIN)
+            if main_window is None:
+                sys.exit("the main dialog did not show")
+            # (The dialog connects to the adapter as it first shows, and takes no keys meanwhile.)
             settle()
-            capture(desktop, main_window, os.path.join(out, name))
-        desktop.keys("alt+1")
+            # The focus on the device list: the file name shows as a name, its folder below it.
+            desktop.keys("alt+d")
+            settle()
+            capture(desktop, main_window, os.path.join(out, "main-program.png"))
+            for keys, name in (("alt+2", "main-erase-verify.png"),
+                               ("alt+3", "main-read-out.png")):
+                desktop.keys(keys)
+                settle()
+                capture(desktop, main_window, os.path.join(out, name))
+            desktop.keys("alt+1")
 
-        # The about box from the system menu, whose last two entries are the program's (Wine has
-        # an "About Wine" of its own under the same letter).
-        desktop.keys("alt+space", "Up", "Up", "Return")
-        about = desktop.await_window("About", [main_window])
-        if about is None:
-            sys.exit("the about box did not show")
-        settle()
-        capture(desktop, about, os.path.join(out, "about.png"))
-        desktop.keys("Return")
+            # The about box from the system menu, whose last two entries are the program's
+            # (Wine has an "About Wine" of its own under the same letter).
+            desktop.keys("alt+space", "Up", "Up", "Return")
+            about = desktop.await_window("About", [main_window])
+            if about is None:
+                sys.exit("the about box did not show")
+            settle()
+            capture(desktop, about, os.path.join(out, "about.png"))
+            desktop.keys("Return")
 
-        # The command window's button follows the pages in the keyboard's order: back from the
-        # reset kind past the JTAG box and the Reset button.
-        desktop.keys("alt+u", "shift+Tab", "shift+Tab", "shift+Tab", "space")
-        command = desktop.await_window("^Command Window", [main_window])
-        if command is None:
-            sys.exit("the command window did not show")
-        # The adapter's identification: command 1 with the model's ten characters.
-        desktop.type("0x01")
-        desktop.keys("Tab")
-        desktop.type(" ".join("0x%02X" % ord(c) for c in "ZRA-NUV610"))
-        desktop.keys("alt+s")
-        settle()
-        capture(desktop, command, os.path.join(out, "command-window.png"))
-        desktop.keys("Escape")
-        if desktop.await_window(MAIN) != main_window:
-            sys.exit("the command window did not close")
-        desktop.keys("alt+F4")
-        if program.wait() != 0:
-            sys.exit("the main dialog did not close")
+            # The command window's button follows the pages in the keyboard's order: back from
+            # the reset kind past the JTAG box and the Reset button.
+            desktop.keys("alt+u", "shift+Tab", "shift+Tab", "shift+Tab", "space")
+            command = desktop.await_window("^Command Window", [main_window])
+            if command is None:
+                sys.exit("the command window did not show")
+            # The adapter's identification: command 1 with the model's ten characters.
+            desktop.type("0x01")
+            desktop.keys("Tab")
+            desktop.type(" ".join("0x%02X" % ord(c) for c in "ZRA-NUV610"))
+            desktop.keys("alt+s")
+            settle()
+            capture(desktop, command, os.path.join(out, "command-window.png"))
+            desktop.keys("Escape")
+            if desktop.await_window(MAIN) != main_window:
+                sys.exit("the command window did not close")
+            desktop.keys("alt+F4")
+            if program.wait() != 0:
+                sys.exit("the main dialog did not close")
+        finally:
+            chip.stop()
+
+        # The status window of a batch run while it reads, at the speed of a real line at 19200
+        # baud (some seconds for the whole chip).
+        chip = bench.Chip(sim, root, image, extra=["--pace"])
+        try:
+            read_out = bench.windows_path(os.path.join(root, "read.txt"))
+            program = bench.WindowsProgram(desktop, shims, com, chip.link, app.exe,
+                                           ["/CMD:READ", "/BR:19200", "/RO:1",
+                                            "/RFILE:%s,1" % read_out])
+            found = []
+
+            def shown():
+                found[:] = desktop.xdotool("search", "--onlyvisible", "--classname",
+                                           "veldor.exe").stdout.split()
+                return bool(found)
+            if not desktop.wait(shown):
+                sys.exit("the status window did not show")
+            time.sleep(2 * SETTLE)
+            capture(desktop, int(found[0]), os.path.join(out, "status-window.png"))
+            if program.wait() != 0:
+                sys.exit("the batch run failed")
+        finally:
+            chip.stop()
     finally:
-        chip.stop()
-
-    # The status window of a batch run while it reads, at the speed of a real line at 19200
-    # baud (some seconds for the whole chip).
-    chip = bench.Chip(sim, root, image, extra=["--pace"])
-    try:
-        program = bench.WindowsProgram(desktop, shims, com, chip.link, app.exe,
-                                       ["/CMD:READ", "/BR:19200", "/RO:1", "/RFILE:%s,1" % bench.windows_path(
-                                           os.path.join(root, "read.txt"))])
-        found = []
-        if not desktop.wait(lambda: found.extend(
-                w for w in desktop.xdotool("search", "--onlyvisible", "--classname", "veldor.exe")
-                .stdout.split()) or found):
-            sys.exit("the status window did not show")
-        time.sleep(2 * SETTLE)
-        capture(desktop, int(found[0]), os.path.join(out, "status-window.png"))
-        if program.wait() != 0:
-            sys.exit("the batch run failed")
-    finally:
-        chip.stop()
         desktop.stop()
         lock.close()
     bench.shutil.rmtree(root, ignore_errors=True)

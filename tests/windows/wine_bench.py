@@ -139,7 +139,8 @@ class Chip:
         status = self.process.wait(HANG_LIMIT)
         self._output.close()
         if status != 0:
-            raise RuntimeError("zora-sim ended with %d: %s" % (status, open(self._output.name).read()))
+            raise RuntimeError("zora-sim ended with %d: %s"
+                               % (status, open(self._output.name).read()))
         with open(self.state) as f:
             return parse_state(f.read())
 
