@@ -105,46 +105,13 @@ pid_t Spawn(const std::string& program, std::vector<std::string> argv,
 
 Finished RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment, RunOptions options) {
-  const bool separate_errors = options.separate_errors;
-  Finished finished;
-  int output = -1;
-  std::string error;
-  std::string error_file;
-  if (separate_errors) {
-    char pattern[] = "/tmp/veldor-e2e-stderr-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd >= 0) close(fd);
-    error_file = pattern;
-  }
-  const pid_t pid = Spawn(program, CommandLine(program, arguments), EnvironmentList(environment),
-                          output, error, separate_errors ? error_file.c_str() : nullptr,
-                          options.unprivileged);
-  if (pid < 0) {
-    finished.output = error;
+  RunningProgram running;
+  if (!running.Start(program, arguments, environment, options)) {
+    Finished finished;
+    finished.output = running.error();
     return finished;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
-  // Until the program closes its output: it has ended then.
-  while (ReadWithin(output, kPollSliceMs, finished.output)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      finished.output += "\n[killed: the program hung]\n";
-      break;
-    }
-  }
-  close(output);
-  finished.exit_code = ExitCodeOf(Reap(pid));
-  if (separate_errors) {
-    if (FILE* file = std::fopen(error_file.c_str(), "rb")) {
-      char chunk[4096];
-      for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-        finished.errors.append(chunk, n);
-      }
-      std::fclose(file);
-    }
-    unlink(error_file.c_str());
-  }
-  return finished;
+  return running.Wait();
 }
 
 std::map<std::string, std::string> BatchEnvironment(const std::string& link,
@@ -169,9 +136,20 @@ RunningProgram::~RunningProgram() {
 }
 
 bool RunningProgram::Start(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment) {
+                           const std::map<std::string, std::string>& environment,
+                           RunOptions options) {
+  if (options.separate_errors) {
+    char pattern[] = "/tmp/veldor-e2e-stderr-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd >= 0) close(fd);
+    error_file_ = pattern;
+  }
   pid_ = Spawn(program, CommandLine(program, arguments), EnvironmentList(environment), output_,
-               error_);
+               error_, error_file_.empty() ? nullptr : error_file_.c_str(), options.unprivileged);
+  if (pid_ < 0 && !error_file_.empty()) {
+    unlink(error_file_.c_str());
+    error_file_.clear();
+  }
   return pid_ >= 0;
 }
 
@@ -209,6 +187,17 @@ Finished RunningProgram::Wait() {
   output_ = -1;
   finished_.exit_code = ExitCodeOf(Reap(pid_));
   pid_ = -1;
+  if (!error_file_.empty()) {
+    if (FILE* file = std::fopen(error_file_.c_str(), "rb")) {
+      char chunk[4096];
+      for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+        finished_.errors.append(chunk, n);
+      }
+      std::fclose(file);
+    }
+    unlink(error_file_.c_str());
+    error_file_.clear();
+  }
   return finished_;
 }
 

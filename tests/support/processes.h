@@ -46,10 +46,11 @@ class RunningProgram {
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
 
-  // Starts it with standard output and standard error into one pipe; false (with the reason in
-  // error()) when it cannot be started.
+  // Starts it with exactly these arguments and environment variables, standard output and
+  // standard error into one pipe (or as the options say); false (with the reason in error())
+  // when it cannot be started.
   bool Start(const std::string& program, const std::vector<std::string>& arguments,
-             const std::map<std::string, std::string>& environment);
+             const std::map<std::string, std::string>& environment, RunOptions options = {});
   // Reads its output until it holds the text (true) or the program has closed it (false).
   bool WaitForOutput(const std::string& text);
   void Signal(int number);
@@ -65,6 +66,7 @@ class RunningProgram {
   int output_ = -1;
   Finished finished_;
   std::string error_;
+  std::string error_file_;  // standard error, when it is kept apart; read back at the end
 };
 
 // zora-sim as a process. Start() returns once the simulator has printed its port.
