@@ -23,16 +23,19 @@ namespace {
 // The program's icon among its resources.
 constexpr int kProgramIcon = 128;
 
-// Where a page lies: its top-left corner at the top-left corner of the tab control's display
-// area, in the dialog's client coordinates, directly after the tab control in the z-order, so
-// that the keyboard goes from the tabs into the visible page.
+// Where a page lies: over the whole of the tab control's display area, in the dialog's client
+// coordinates, directly after the tab control in the z-order, so that the keyboard goes from the
+// tabs into the visible page. The page is drawn narrower than that area; filled out to it, its
+// background covers the area instead of leaving a strip of the tab control's own colour (the
+// layout test finds a page control that the filled-out page would no longer hold).
 void PlaceInTabs(HWND page, HWND tabs) {
   if (page == nullptr || tabs == nullptr) return;
   RECT area{};
   ::GetWindowRect(tabs, &area);
   ::MapWindowPoints(HWND_DESKTOP, ::GetParent(tabs), reinterpret_cast<POINT*>(&area), 2);
   ::SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
-  ::SetWindowPos(page, tabs, area.left, area.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+  ::SetWindowPos(page, tabs, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_NOACTIVATE);
 }
 
 // A page in its window: the page's window class over a host made as a child of the main
