@@ -75,17 +75,29 @@ void RunModal(const res::DialogTemplate& window_template, HWND owner, DialogCont
 
 }  // namespace
 
-bool OpenProgramHelp(const std::string& program_directory) {
+std::string OpenProgramHelp(const std::string& program_directory) {
   for (const char* place : {"docs\\manual.md", "manual.md"}) {
     const std::string path = program_directory + place;
     std::error_code error;
     if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) continue;
-    // ShellExecute answers a value above 32 when it started the program for the file.
-    const auto started = reinterpret_cast<INT_PTR>(::ShellExecuteA(
+    // ShellExecute answers a value above 32 when it started the program for the file. A
+    // Windows machine has, as it comes, no program for .md files: the manual is plain text
+    // then, and Notepad is on every machine.
+    auto started = reinterpret_cast<INT_PTR>(::ShellExecuteA(
         nullptr, "open", path.c_str(), nullptr, program_directory.c_str(), SW_SHOWNORMAL));
-    return started > 32;
+    if (started == SE_ERR_NOASSOC || started == SE_ERR_ASSOCINCOMPLETE) {
+      const std::string quoted = "\"" + path + "\"";
+      started = reinterpret_cast<INT_PTR>(::ShellExecuteA(nullptr, "open", "notepad.exe",
+                                                          quoted.c_str(),
+                                                          program_directory.c_str(),
+                                                          SW_SHOWNORMAL));
+    }
+    if (started > 32) return {};
+    return "The manual cannot be shown: no program to open it was found. It is the file " +
+           path + ".";
   }
-  return false;
+  return "The manual cannot be shown: it is not beside the program (manual.md in " +
+         program_directory + "docs\\).";
 }
 
 // ---- the main dialog ----
@@ -198,7 +210,12 @@ Win32DialogHost* Win32MainDialog::page_host(PageKind kind) const {
 }
 
 bool RunWin32MainDialog(Application& application, const std::string& program_directory) {
-  Win32MainDialog dialog(application, [program_directory] { OpenProgramHelp(program_directory); });
+  Win32MainDialog dialog(application, [program_directory] {
+    const std::string problem = OpenProgramHelp(program_directory);
+    if (problem.empty()) return;
+    const std::string title(res::LoadString(res::kStrAppName));
+    ::MessageBoxA(::GetActiveWindow(), problem.c_str(), title.c_str(), MB_OK | MB_ICONSTOP);
+  });
   if (dialog.Exec() < 0) {
     const std::string title(res::LoadString(res::kStrAppName));
     ::MessageBoxA(nullptr, "The main window could not be opened.", title.c_str(), MB_ICONSTOP);

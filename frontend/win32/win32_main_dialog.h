@@ -15,9 +15,9 @@
 namespace veldor::frontend {
 
 // Opens the program's help, the user manual (docs\manual.md beside the program, or
-// manual.md), with the program the system associates with it. False when there is none or it
-// cannot be opened.
-bool OpenProgramHelp(const std::string& program_directory);
+// manual.md), with the program the system associates with it, else in Notepad. Answers what
+// went wrong when it cannot be shown, for the user; empty when it was opened.
+std::string OpenProgramHelp(const std::string& program_directory);
 
 class Win32MainDialog {
  public:

@@ -289,6 +289,14 @@ TEST_F(Win32MainDialogTest, TypingARangeChoosesByRange) {
 
 // ---- the system menu ----
 
+TEST_F(Win32MainDialogTest, HelpWithoutTheManualSaysWhereItBelongs) {
+  // The program's folder here holds no docs\manual.md and no manual.md.
+  const std::string problem = OpenProgramHelp(folder());
+  EXPECT_NE(problem.find("The manual cannot be shown"), std::string::npos) << problem;
+  EXPECT_NE(problem.find(folder() + "docs\\"), std::string::npos) << problem;
+}
+
+
 TEST_F(Win32MainDialogTest, TheSystemMenuOffersAboutAndHelpAndF1OpensTheHelp) {
   OpenMainDialog();
   const std::vector<std::string> entries = MenuTexts(::GetSystemMenu(main_window(), FALSE));
