@@ -755,48 +755,58 @@ std::vector<char> FileBuffer(const std::string& initial) {
   return buffer;
 }
 
+// The system's description of an open or save dialog, with the texts and the file name buffer
+// it points into (hence neither copied nor moved). The request must outlive it.
+class FileChooser {
+ public:
+  FileChooser(HWND owner, const FileDialogRequest& request, DWORD flags)
+      : filter_(FileDialogFilter(request.filter)),
+        title_(request.title),
+        file_(FileBuffer(request.initial_path)) {
+    chooser_.lStructSize = sizeof chooser_;
+    chooser_.hwndOwner = owner;
+    chooser_.lpstrFilter = filter_.c_str();
+    chooser_.nFilterIndex = 1;
+    chooser_.lpstrFile = file_.data();
+    chooser_.nMaxFile = static_cast<DWORD>(file_.size());
+    chooser_.lpstrInitialDir =
+        request.initial_directory.empty() ? nullptr : request.initial_directory.c_str();
+    chooser_.lpstrTitle = title_.empty() ? nullptr : title_.c_str();
+    chooser_.Flags = flags;
+  }
+  FileChooser(const FileChooser&) = delete;
+  FileChooser& operator=(const FileChooser&) = delete;
+
+  OPENFILENAMEA* get() { return &chooser_; }
+  // The file the user chose, once the dialog ended with one.
+  std::string File() const { return std::string(file_.data()); }
+  int FilterNumber() const { return static_cast<int>(std::max<DWORD>(chooser_.nFilterIndex, 1)); }
+
+ private:
+  const std::string filter_;
+  const std::string title_;
+  std::vector<char> file_;
+  OPENFILENAMEA chooser_{};
+};
+
 }  // namespace
 
 std::optional<std::string> Win32DialogHost::ChooseFileToOpen(const FileDialogRequest& request) {
-  const std::string filter = FileDialogFilter(request.filter);
-  const std::string title(request.title);
-  std::vector<char> file = FileBuffer(request.initial_path);
-  OPENFILENAMEA chooser{};
-  chooser.lStructSize = sizeof chooser;
-  chooser.hwndOwner = Owner();
-  chooser.lpstrFilter = filter.c_str();
-  chooser.nFilterIndex = 1;
-  chooser.lpstrFile = file.data();
-  chooser.nMaxFile = static_cast<DWORD>(file.size());
-  chooser.lpstrInitialDir =
-      request.initial_directory.empty() ? nullptr : request.initial_directory.c_str();
-  chooser.lpstrTitle = title.empty() ? nullptr : title.c_str();
-  chooser.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
-                  OFN_NOCHANGEDIR;
-  if (!::GetOpenFileNameA(&chooser)) return std::nullopt;
-  return std::string(file.data());
+  FileChooser chooser(Owner(), request,
+                      OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
+                          OFN_NOCHANGEDIR);
+  if (!::GetOpenFileNameA(chooser.get())) return std::nullopt;
+  return chooser.File();
 }
 
 std::optional<FileChoice> Win32DialogHost::ChooseFileToSave(const FileDialogRequest& request) {
-  const std::string filter = FileDialogFilter(request.filter);
-  const std::string title(request.title);
-  std::vector<char> file = FileBuffer(request.initial_path);
-  OPENFILENAMEA chooser{};
-  chooser.lStructSize = sizeof chooser;
-  chooser.hwndOwner = Owner();
-  chooser.lpstrFilter = filter.c_str();
-  chooser.nFilterIndex = 1;
-  chooser.lpstrFile = file.data();
-  chooser.nMaxFile = static_cast<DWORD>(file.size());
-  chooser.lpstrInitialDir =
-      request.initial_directory.empty() ? nullptr : request.initial_directory.c_str();
-  chooser.lpstrTitle = title.empty() ? nullptr : title.c_str();
   // No default extension: a name is used as typed. A read-only file, or one on write-protected
   // media, is refused; an existing one is overwritten only after the user agreed.
-  chooser.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
-                  OFN_NOREADONLYRETURN | OFN_NOCHANGEDIR;
-  if (!::GetSaveFileNameA(&chooser)) return std::nullopt;
-  return FileChoice{std::string(file.data()), static_cast<int>(std::max<DWORD>(chooser.nFilterIndex, 1))};
+  FileChooser chooser(Owner(), request,
+                      OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
+                          OFN_NOREADONLYRETURN | OFN_NOCHANGEDIR);
+  if (!::GetSaveFileNameA(chooser.get())) return std::nullopt;
+  return FileChoice{chooser.File(), chooser.FilterNumber()};
 }
 
 }  // namespace veldor::frontend
