@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "batch/settings_file.h"
+#include "files.h"
 #include "dialogs/template_builder.h"
 #include "library_binding.h"
 #include "qt_host.h"
@@ -140,8 +141,7 @@ void GuiFixture::WriteSetting(const std::string& section, const std::string& key
 
 std::string GuiFixture::WriteFile(const std::string& name, const std::string& contents) const {
   const std::string path = folder_ + name;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << contents;
+  veldor::testing::WriteFile(path, contents);
   return path;
 }
 

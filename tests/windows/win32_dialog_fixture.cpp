@@ -2,11 +2,11 @@
 
 #include <commctrl.h>
 
-#include <fstream>
 #include <set>
 #include <vector>
 
 #include "batch/settings_file.h"
+#include "files.h"
 #include "library_binding.h"
 #include "res/main_dialog_template.h"
 // <windows.h> names its own 8-bit WriteProfileStringA so.
@@ -175,8 +175,7 @@ void Win32DialogTest::WriteSetting(const std::string& section, const std::string
 std::string Win32DialogTest::WriteFile(const std::string& name,
                                        const std::string& contents) const {
   const std::string path = folder_ + name;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << contents;
+  veldor::testing::WriteFile(path, contents);
   return path;
 }
 
