@@ -9,34 +9,16 @@
 # code page too) must hold the session's frames after what the file held before.
 #
 # SHIMS names the line shim built for 64-bit and 32-bit Wine (pty_line_shim.c), separated by
-# spaces, for LD_PRELOAD. The simulator's pseudo-terminal is put to a classic rate code before
-# Wine opens it: Wine cannot read back a rate set the other way.
+# spaces, for LD_PRELOAD.
 set -euo pipefail
 [ $# -eq 5 ] || { echo "usage: $0 ZORA_SIM SHIMS CALLER.exe VELDOR.DLL COM_NUMBER" >&2; exit 2; }
 sim=$1 shims=$2 caller=$3 dll=$4 com=$5
 root=$(cd "$(dirname "$0")/../.." && pwd)
 device=ZORA16F216
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/veldor-dll-e2e.XXXXXX")
-sim_pid=
-cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$sim" --link "$work/port" --chip "$device" --state "$work/chip.hex" >"$work/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 500); do
-  [ -e "$work/port" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.out"; exit 1; }
-  sleep 0.01
-done
-[ -e "$work/port" ] || { echo "zora-sim made no port"; exit 1; }
-stty -F "$work/port" 9600
+# shellcheck source=chip_bench.sh
+. "$root/tests/windows/chip_bench.sh"
+start_chip dll-e2e "$sim" "$device"
 
 # The names of the files the caller writes are in code page 1252, which Wine chooses for this
 # locale; on the Linux side they are UTF-8.
@@ -48,26 +30,18 @@ LC_ALL=C.UTF-8 LD_PRELOAD="$shims" VELDOR_TRACE="Z:$trace" \
   "$caller" "Z:$dll" "COM$com" "$device" "Z:$work" || status=$?
 
 # The simulator saves the chip's memory when it stops.
-kill "$sim_pid"
-wait "$sim_pid" 2>/dev/null || true
-sim_pid=
+stop_chip
 [ "$status" -eq 0 ] || { echo "caller exited with $status"; exit 1; }
 
 if [ ! -f "$work/readout-é.hex" ]; then
   echo "no read-out file under its UTF-8 name:"; ls "$work"; exit 1
 fi
 # The image's bytes, as the caller wrote them, in the saved memory (Intel-Hex records).
-python3 - "$work/chip.hex" <<'EOF'
+python3 - "$root/tests/windows" "$work/chip.hex" <<'EOF'
 import sys
-memory = {}
-for line in open(sys.argv[1]):
-    line = line.strip()
-    if line.startswith(":"):
-        raw = bytes.fromhex(line[1:])
-        if raw[3] == 0:
-            address = (raw[1] << 8) | raw[2]
-            for i in range(raw[0]):
-                memory[address + i] = raw[4 + i]
+sys.path.insert(0, sys.argv[1])
+import wine_bench
+memory, _ = wine_bench.parse_state(open(sys.argv[2]).read())
 expected = bytes((0xA5 ^ (i * 7)) & 0xFF for i in range(48))
 chip = bytes(memory.get(0xF000 + i, 0xFF) for i in range(48))
 if chip != expected:

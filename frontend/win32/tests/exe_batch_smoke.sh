@@ -18,16 +18,9 @@ sim=$1 shims=$2 app=$3 com=$4 image=$5
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 device=ZORA16F216
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/veldor-exe-smoke.XXXXXX")
-sim_pid=
-stop_sim() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=
-  fi
-}
-trap 'stop_sim; rm -rf "$work"' EXIT
+# shellcheck source=../../../tests/windows/chip_bench.sh
+. "$root/tests/windows/chip_bench.sh"
+start_chip exe-smoke "$sim" "$device"
 
 mkdir "$work/app"
 cp "$app/VELDOR.EXE" "$app/VELDOR.DLL" "$app/DEVICE.CFG" "$work/app/"
@@ -35,16 +28,6 @@ printf '[Program Device System]\r\nPort=COM%s\r\n' "$com" >"$work/app/VELDOR.INI
 # The Windows names of Linux paths, on Wine's drive Z:.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 cp "$image" "$work/image.txt"
-
-"$sim" --link "$work/port" --chip "$device" --state "$work/chip.hex" >"$work/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 500); do
-  [ -e "$work/port" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.out"; exit 1; }
-  sleep 0.01
-done
-[ -e "$work/port" ] || { echo "zora-sim made no port"; exit 1; }
-stty -F "$work/port" 9600
 
 # run NAME ARGS...: runs the program; its exit code goes to $work/NAME.rc, its standard error
 # (the console's lines) to $work/NAME.err, the log it leaves (each run starts it anew) to
@@ -69,14 +52,15 @@ lines[1] = " ".join(first)
 open(sys.argv[2], "w").write("\n".join(lines))
 PYTHON
 run verify /CMD:VFY /DEV:$device /SVOLT:3.0 /E:1 "$(windows_path "$work/other.txt")"
-stop_sim
+stop_chip
 
 failed=0
 expect() {  # expect NAME CODE LOG_LINE_PATTERN CONSOLE_TEXT
   local name=$1 code=$2 pattern=$3 text=$4 rc
   rc=$(cat "$work/$name.rc")
   if [ "$rc" != "$code" ]; then
-    echo "$name: exit code $rc, expected $code"; failed=1
+    echo "$name: exit code $rc, expected $code; its standard output:"; cat "$work/$name.out"
+    failed=1
   fi
   if ! tr -d '\r' <"$work/$name.err" | grep -qxF "$text"; then
     echo "$name: the console did not get \"$text\":"; cat "$work/$name.err"; failed=1
@@ -91,26 +75,12 @@ expect verify 101 " $device Verify File \"Z:.*\\\\other\\.txt\" --> Error at tar
   "Verification error at target address 0xC000!"
 
 # The image's bytes in the chip's memory that the simulator saved (Intel-Hex records).
-python3 - "$work/image.txt" "$work/chip.hex" <<'PYTHON' || failed=1
+python3 - "$root/tests/windows" "$work/image.txt" "$work/chip.hex" <<'PYTHON' || failed=1
 import sys
-image, address = {}, 0
-for line in open(sys.argv[1]):
-    line = line.strip()
-    if line.startswith("@"):
-        address = int(line[1:], 16)
-    elif line and line != "q":
-        for byte in line.split():
-            image[address] = int(byte, 16)
-            address += 1
-chip = {}
-for line in open(sys.argv[2]):
-    line = line.strip()
-    if line.startswith(":"):
-        raw = bytes.fromhex(line[1:])
-        if raw[3] == 0:
-            start = (raw[1] << 8) | raw[2]
-            for i in range(raw[0]):
-                chip[start + i] = raw[4 + i]
+sys.path.insert(0, sys.argv[1])
+import wine_bench
+image = wine_bench.read_qx_text(open(sys.argv[2]).read())
+chip, _ = wine_bench.parse_state(open(sys.argv[3]).read())
 wrong = [a for a, b in sorted(image.items()) if chip.get(a, 0xFF) != b]
 if wrong:
     sys.exit("the chip differs from the image at %s" % ", ".join("0x%04X" % a for a in wrong[:8]))
