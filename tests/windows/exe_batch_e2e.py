@@ -17,7 +17,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_bench as bench  # noqa: E402
 
-SAMPLE = os.path.join(bench.ROOT, "examples", "images", "blink-zora16f216.txt")
 TARGET = "/DEV:ZORA16F216 /SVOLT:3.0"
 # A malformed third line: "0x03" is no byte of QX-Text.
 BAD_IMAGE = "@C000\r\n01 02\r\n0x03\r\nq\r\n"
@@ -105,22 +104,15 @@ CASES = [
 
 
 def main():
-    if len(sys.argv) != 5 or not sys.argv[4].isdigit():
-        sys.exit(__doc__)
-    sim, shims, build_app, com = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    sim, shims, build_app, com = bench.chip_arguments(__doc__)
     root = bench.scratch("exe-batch")
-    # A folder with a blank in its name, as the user's own folders often have.
-    work = os.path.join(root, "my images")
-    os.makedirs(work)
+    work = bench.images_folder(root)
     app = bench.AppFolder(build_app, os.path.join(root, "app"))
     ini = "[Program Device System]\nPort=COM%d\n" % com
     app.write_ini(ini)
-    image_file = os.path.join(work, "blink.txt")
-    with open(SAMPLE) as source, open(image_file, "w", newline="") as copy:
-        copy.write(source.read())
+    image_file, image = bench.sample_image(work)
     with open(os.path.join(work, "bad.txt"), "w", newline="") as f:
         f.write(BAD_IMAGE)
-    image = bench.read_qx_text(open(SAMPLE).read())
     names = {"image": bench.windows_path(image_file),
              "bad": bench.windows_path(os.path.join(work, "bad.txt")),
              "work": bench.windows_path(work)}

@@ -19,7 +19,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_bench as bench  # noqa: E402
 
-SAMPLE = os.path.join(bench.ROOT, "examples", "images", "blink-zora16f216.txt")
 MAIN = "^ZORA16 Programmer$"
 READ_OUT = ("@C000\r\n31 40 00 04 B2 40 80 5A 20 01 D2 D3 22 00 D2 E3\r\n"
             "21 00 3F 40 00 50 1F 83 FE 23 F9 3F FF FF FF FF\r\nq\r\n")
@@ -70,16 +69,10 @@ class Session:
 
 
 def main():
-    if len(sys.argv) != 5 or not sys.argv[4].isdigit():
-        sys.exit(__doc__)
-    sim, shims, build_app, com = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    sim, shims, build_app, com = bench.chip_arguments(__doc__)
     root = bench.scratch("exe-window")
-    work = os.path.join(root, "my images")
-    os.makedirs(work)
-    image_file = os.path.join(work, "blink.txt")
-    with open(SAMPLE) as source, open(image_file, "w", newline="") as copy:
-        copy.write(source.read())
-    image = bench.read_qx_text(open(SAMPLE).read())
+    work = bench.images_folder(root)
+    image_file, image = bench.sample_image(work)
     read_out = os.path.join(work, "read.txt")
     app = bench.AppFolder(build_app, os.path.join(root, "app"))
     # Erase, erase check and verify by device; read out by range; no fuse; the log appended.

@@ -28,7 +28,6 @@ PRODUCT = "ZORA16 Programmer"
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + PRODUCT
 # The machine field of a PE file's header for each architecture.
 MACHINES = {"i686": 0x014C, "x86_64": 0x8664}
-SAMPLE = os.path.join(bench.ROOT, "examples", "images", "blink-zora16f216.txt")
 
 
 def pe_machine(data):
@@ -147,10 +146,7 @@ def run_installed(problems, env, prefix, sim, shims, out, setup, root, arch):
                    "the user under " + UNINSTALL_KEY)
 
     # The installed program at work: the image in the user's folder, the chip on COM1.
-    image = bench.read_qx_text(open(SAMPLE).read())
-    image_file = os.path.join(root, "blink.txt")
-    with open(SAMPLE) as source, open(image_file, "w", newline="") as copy:
-        copy.write(source.read())
+    image_file, image = bench.sample_image(root)
     chip = bench.Chip(sim, root, {})
     try:
         run = bench.run_wine(shims, 1, chip.link, os.path.join(folder, "VELDOR.EXE"),

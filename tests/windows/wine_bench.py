@@ -21,6 +21,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
@@ -374,6 +375,36 @@ def run_in_console(shims, com, port, command_line, env=None, cwd=None):
 
 def scratch(name):
     return tempfile.mkdtemp(prefix="veldor-%s." % name, dir=os.environ.get("TMPDIR", "/tmp"))
+
+
+def chip_arguments(usage):
+    """(ZORA_SIM, SHIMS, APP_FOLDER, COM number) from the command line of a test that runs the
+    program against the simulator; ends the test with its usage when the line is not that."""
+    if len(sys.argv) != 5 or not sys.argv[4].isdigit():
+        sys.exit(usage)
+    return sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+
+
+# The image the tests program: QX-Text, as the examples hold it.
+SAMPLE = os.path.join(ROOT, "examples", "images", "blink-zora16f216.txt")
+
+
+def sample_image(folder):
+    """The sample image copied into the folder as blink.txt, byte for byte: (its path, its
+    bytes {address: byte})."""
+    path = os.path.join(folder, "blink.txt")
+    with open(SAMPLE) as source, open(path, "w", newline="") as copy:
+        text = source.read()
+        copy.write(text)
+    return path, read_qx_text(text)
+
+
+def images_folder(root):
+    """The user's folder of images under root, with a blank in its name, as the user's own
+    folders often have."""
+    folder = os.path.join(root, "my images")
+    os.makedirs(folder)
+    return folder
 
 
 # ---- a desktop -----------------------------------------------------------------------------
