@@ -61,14 +61,14 @@ TEST(VersionResource, FilesWithoutOneGiveNothing) {
   // This test program has no version resource; a text file and a missing file are no modules.
   char self[MAX_PATH];
   ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
-  const auto text = std::filesystem::temp_directory_path() / "veldor-not-a-module.txt";
+  const veldor::testing::TempDir scratch("version");
+  const auto text = scratch.path() / "veldor-not-a-module.txt";
   std::ofstream(text) << "MZ but nothing more";
   for (const std::string& path : {std::string(self), text.string(), std::string("Z:\\no\\such.dll")}) {
     EXPECT_EQ(platform::VersionInfoSize(path), 0u) << path;
     std::vector<std::byte> buffer(256);
     EXPECT_FALSE(platform::ReadVersionInfo(path, buffer)) << path;
   }
-  std::filesystem::remove(text);
 
   // A buffer too small for the record is refused and left alone.
   std::vector<std::byte> small(16, std::byte{0x5A});
@@ -186,7 +186,10 @@ TEST(FileNames, EightBitNamesAreReadInTheSystemCodePage) {
   // E9 and 80 are e acute and the euro sign in code page 1252; the second is where the code
   // page differs from reading the bytes as Latin-1.
   ASSERT_EQ(GetACP(), 1252u);
-  const std::string dir = (std::filesystem::temp_directory_path() / "veldor-names-").string();
+  // In a folder of this test's own: both architectures' tests run in the one Wine prefix, whose
+  // temporary folder they share.
+  const veldor::testing::TempDir scratch("names");
+  const std::string dir = (scratch.path() / "veldor-names-").string();
   const std::string name = dir + "\xE9\x80.txt";
   const std::filesystem::path path = platform::PathFromText(name);
   EXPECT_EQ(path.filename().wstring(), std::wstring(L"veldor-names-\u00E9\u20AC.txt"));
