@@ -51,6 +51,15 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}
 log=$WINEPREFIX.log
 mkdir -p "$(dirname "$WINEPREFIX")"
 
+# The machine a PE file is built for, in hex (14c: 32-bit x86, 8664: x86-64), or nothing.
+pe_machine() {
+  local offset
+  [ -f "$1" ] || return 0
+  offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ') || return 0
+  [ -n "$offset" ] || return 0
+  od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
+}
+
 # Whether the prefix's server runs: its socket lives in a folder named after the prefix's
 # device and inode numbers, inside a temporary folder of the user's.
 server_running() {
@@ -94,6 +103,16 @@ server_running() {
   done
 } 9>"$WINEPREFIX.lock"
 
+# A 64-bit program starts in Wine's 64-bit loader. Through the 32-bit one (what `wine` runs
+# first), it is handed over by a second process, which under load now and then fails to start it
+# ("ShellExecuteEx failed", exit code 1, before the program ran).
+loader=wine
+wine64=/usr/lib/wine/wine64
+if [ -x "$wine64" ] && [ "$(pe_machine "$1")" = 8664 ]; then
+  loader=$wine64
+  export WINELOADER=${WINELOADER:-$wine64}
+fi
+
 status=0
-wine "$@" || status=$?
+"$loader" "$@" || status=$?
 exit "$status"
