@@ -17,9 +17,22 @@ constexpr int kUnknownColumns = 80;
 // Before this much time has passed, a rate or an estimate would be noise.
 constexpr std::chrono::milliseconds kRateAfter{500};
 constexpr std::chrono::milliseconds kEstimateAfter{1000};
-// Carriage return, then erase to the end of the line (ECMA-48 EL); cursor up one line (CUU).
-constexpr const char* kEraseLine = "\r\x1b[K";
-constexpr const char* kLineUp = "\x1b[A";
+// The progress line is drawn with the terminal's automatic wrap off (DECAWM reset, then set
+// again) and the cursor is then put back to the line's first column; erasing it is a carriage
+// return and an erase to the end of the screen (ECMA-48 ED).
+//
+// Neither depends on the terminal's width. A terminal made narrower rewraps the line onto more
+// rows, and one that rewraps keeps the cursor at the same place of the line, its first column,
+// which is now on the first of those rows: the erase takes them all. Counting the rows from the
+// width instead cannot be right: the width that the program reads and the width at which the
+// terminal takes in the bytes already written differ while a resize is under way (a line
+// written for 80 columns, still on its way through the pseudo-terminal when the window became
+// 30 wide, is taken in at 30), and a line that the terminal wrapped as it was written, rather
+// than rewrapped, leaves the cursor on its last row. With the wrap off, such a line stays on
+// one row, cut at the right edge, until the next redraw fits it to the new width.
+constexpr const char* kEraseBar = "\r\x1b[J";
+constexpr const char* kWrapOff = "\x1b[?7l";
+constexpr const char* kWrapOnAndBack = "\x1b[?7h\r";
 
 std::string Bar(int percent, int cells) {
   const int filled = percent * cells / kFullPercent;
@@ -108,18 +121,10 @@ int TerminalStatusDisplay::Columns() const {
 }
 
 void TerminalStatusDisplay::EraseBar() {
-  if (drawn_ == 0) return;
-  // A terminal made narrower since the line was drawn may have wrapped it onto more rows (most
-  // terminals rewrap their lines when resized): each of them is erased.
-  const std::size_t columns = static_cast<std::size_t>(Columns());
-  std::string erase = kEraseLine;
-  for (std::size_t rows = (drawn_ - 1) / columns; rows > 0; --rows) {
-    erase += kLineUp;
-    erase += kEraseLine;
-  }
-  std::fputs(erase.c_str(), stream_);
+  if (!drawn_) return;
+  std::fputs(kEraseBar, stream_);
   std::fflush(stream_);
-  drawn_ = 0;
+  drawn_ = false;
 }
 
 void TerminalStatusDisplay::DrawBar() {
@@ -141,10 +146,12 @@ void TerminalStatusDisplay::DrawBar() {
         static_cast<int>(std::lround(seconds * (kFullPercent - percent_) / percent_));
   }
   EraseBar();
-  const std::string line = FormatProgressLine(facts, Columns());
+  // The wrap goes off and on again within one write: a run that ends between two writes leaves
+  // the terminal wrapping as before.
+  const std::string line = kWrapOff + FormatProgressLine(facts, Columns()) + kWrapOnAndBack;
   std::fputs(line.c_str(), stream_);
   std::fflush(stream_);
-  drawn_ = line.size();
+  drawn_ = true;
 }
 
 void TerminalStatusDisplay::ShowStatusText(std::string_view text) {

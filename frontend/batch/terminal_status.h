@@ -46,8 +46,8 @@ class TerminalStatusDisplay final : public StatusDisplay {
     std::function<std::uint64_t()> bytes;
   };
 
-  // draw_bar: the stream is a terminal that understands carriage return, erase-line and
-  // cursor-up. The sources are the system's.
+  // draw_bar: the stream is a terminal that understands carriage return, erase-below and the
+  // automatic wrap mode. The sources are the system's.
   TerminalStatusDisplay(std::FILE* stream, bool draw_bar);
   TerminalStatusDisplay(std::FILE* stream, bool draw_bar, Sources sources);
   ~TerminalStatusDisplay() override;
@@ -71,8 +71,8 @@ class TerminalStatusDisplay final : public StatusDisplay {
   int percent_ = -1;
   Clock::time_point started_{};
   std::uint64_t bytes_at_start_ = 0;
-  // The length of the line on the screen, 0 when none is drawn.
-  std::size_t drawn_ = 0;
+  // A progress line is on the screen, the cursor at its first column.
+  bool drawn_ = false;
 };
 
 }  // namespace veldor::frontend

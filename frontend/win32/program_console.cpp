@@ -39,9 +39,9 @@ ProgramConsole::ProgramConsole() {
   output_ = Leads(stdout) ? stdout : attached ? ToConsole(stdout, STD_OUTPUT_HANDLE) : nullptr;
   errors_ = Leads(stderr) ? stderr : attached ? ToConsole(stderr, STD_ERROR_HANDLE) : nullptr;
 
-  // The progress line redraws itself with the terminal sequences of erase-line and cursor-up,
-  // which a console follows when its screen buffer is asked to. The mode belongs to the
-  // console's active screen buffer, which CONOUT$ opens whatever handle the streams hold.
+  // The progress line redraws itself with the terminal sequences of erase-below and of the
+  // wrap mode, which a console follows when its screen buffer is asked to. The mode belongs to
+  // the console's active screen buffer, which CONOUT$ opens whatever handle the streams hold.
   if (errors_ != nullptr && IsConsole(errors_)) {
     // Written a piece at a time, as the C runtime writes a stream without a buffer, a
     // sequence can reach the console cut, and the console shows its pieces. Everything written

@@ -115,7 +115,9 @@ TEST(StatusTerminal, DrawsTheBarBelowTheTextsAndErasesItAtTheEnd) {
     display.ShowProgress(-1);
     display.ShowProgress(100);
   }
-  const std::string erase = "\r\x1b[K";
+  const std::string erase = "\r\x1b[J";
+  // A line is drawn with the automatic wrap off, and the cursor goes back to its first column.
+  const auto drawn = [](const std::string& line) { return "\x1b[?7l" + line + "\x1b[?7h\r"; };
   const std::string start = "[" + std::string(40, '.') + "]   0 %  Programming sections";
   // 80 columns: the bar takes what the texts leave, at most 40 cells.
   const std::string half = "[" + std::string(13, '#') + std::string(14, '.') +
@@ -123,9 +125,9 @@ TEST(StatusTerminal, DrawsTheBarBelowTheTextsAndErasesItAtTheEnd) {
   const std::string half_verifying = "[" + std::string(11, '#') + std::string(12, '.') +
                                      "]  50 %  11.5 kB/s  0:02 left  Verification in progress";
   const std::string full = "[" + std::string(40, '#') + "] 100 %  Verification in progress";
-  EXPECT_EQ(ReadAll(file), "Programming sections...\n" + start + erase + half + erase +
-                               "Verification in progress...\n" + half_verifying + erase +
-                               full + erase);
+  EXPECT_EQ(ReadAll(file), "Programming sections...\n" + drawn(start) + erase + drawn(half) +
+                               erase + "Verification in progress...\n" +
+                               drawn(half_verifying) + erase + drawn(full) + erase);
   std::fclose(file);
 }
 
@@ -140,16 +142,19 @@ TEST(StatusTerminal, TheLineFitsTheTerminalAndARewrappedLineIsErasedWhole) {
     display.ShowProgress(0);
     terminal.Advance(4000, 46000);
     display.ShowProgress(40);
-    // The window is made narrower: the 79 columns drawn now take three rows of 30.
+    // The window is made narrower: the 79 columns drawn now take three rows of 30. The cursor
+    // was left at the line's first column, where a rewrapping terminal keeps it, so the erase
+    // below it takes all three, whatever the width was when the terminal took the line in.
     terminal.columns = 30;
     terminal.Advance(1000, 11500);
     display.ShowProgress(50);
-    expected = "Reading target...\n[" + std::string(40, '.') + "]   0 %  Reading target" +
-               "\r\x1b[K" + "[" + std::string(13, '#') + std::string(20, '.') +
-               "]  40 %  11.5 kB/s  0:06 left  Reading target" + "\r\x1b[K" +
-               "\x1b[A\r\x1b[K" + "\x1b[A\r\x1b[K" + "[#####.....]  50 %  11.5 kB/s";
+    expected = "Reading target...\n\x1b[?7l[" + std::string(40, '.') +
+               "]   0 %  Reading target\x1b[?7h\r" + "\r\x1b[J" + "\x1b[?7l[" +
+               std::string(13, '#') + std::string(20, '.') +
+               "]  40 %  11.5 kB/s  0:06 left  Reading target\x1b[?7h\r" + "\r\x1b[J" +
+               "\x1b[?7l[#####.....]  50 %  11.5 kB/s\x1b[?7h\r";
   }
-  EXPECT_EQ(ReadAll(file), expected + "\r\x1b[K");
+  EXPECT_EQ(ReadAll(file), expected + "\r\x1b[J");
   std::fclose(file);
 }
 
