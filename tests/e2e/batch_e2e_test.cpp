@@ -372,7 +372,10 @@ TEST_F(BatchRun, TheProgressLineFitsANarrowTerminalAndItsResizes) {
     SCOPED_TRACE(resize ? "80 columns, made 30 wide while it reads" : "30 columns");
     const ChipState sample = SampleImageOnChip();
     StartChip(kDevice, &sample, {"--pace"});
-    Terminal terminal(root_ / "tmux", resize ? 80 : 30, command);
+    // A server of its own for each case: the one of the case before may still be on its way
+    // out after kill-server, and a new session started on its socket would go with it.
+    Terminal terminal(root_ / (resize ? "tmux-resized" : "tmux-narrow"), resize ? 80 : 30,
+                      command);
     ASSERT_TRUE(terminal.WaitFor("Reading target...")) << ::testing::PrintToString(terminal.Rows());
     if (resize) {
       usleep(300'000);
