@@ -22,16 +22,19 @@ namespace {
 constexpr DWORD kCleanUpWaitMs = 4500;
 
 std::atomic<int> g_caught{static_cast<int>(StopSignal::kNone)};
+std::atomic<bool> g_event_seen{false};
 
 }  // namespace
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
   const StopSignal caught = interrupt ? StopSignal::kInterrupt : StopSignal::kTerminate;
-  int none = static_cast<int>(StopSignal::kNone);
   // A second event takes its default course: the process ends.
-  if (!g_caught.compare_exchange_strong(none, static_cast<int>(caught))) return FALSE;
+  if (g_event_seen.exchange(true)) return FALSE;
+  // The handler runs on a thread of its own: the operation is asked to stop before the signal
+  // shows as caught, so that the program, once it sees the signal, also finds the request made.
   RequestInterrupt();
+  g_caught.store(static_cast<int>(caught));
   if (!interrupt) ::Sleep(kCleanUpWaitMs);
   return TRUE;
 }
