@@ -9,6 +9,13 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
+# The four builds take about 7 GB beside the sources. A disk that fills up half way makes tests
+# fail for want of a scratch file, far from the cause, so say it before starting.
+free_kb=$(df -Pk "$root" | awk 'NR == 2 { print $4 }')
+if [ "${free_kb:-0}" -lt $((8 * 1024 * 1024)) ]; then
+  echo "run-tests: only $((free_kb / 1024)) MB free under $root; the builds need about 7 GB" >&2
+fi
+
 tools/install-deps.sh --windows
 
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_WERROR=ON

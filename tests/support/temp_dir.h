@@ -19,13 +19,17 @@ class TempDir {
   // create_directory fails for one that exists, so two tests never share a folder.
   explicit TempDir(std::string_view label = "test") {
     std::random_device random;
+    std::error_code error;
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
       const std::filesystem::path candidate = std::filesystem::temp_directory_path() /
                                               ("veldor-" + std::string(label) + "-" + std::to_string(random()));
-      std::error_code error;
       if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
     }
-    if (path_.empty()) throw std::runtime_error("no scratch folder for " + std::string(label));
+    // The system's reason goes with it: a full disk and a temporary folder that cannot be
+    // written look alike otherwise.
+    if (path_.empty())
+      throw std::runtime_error("no scratch folder for " + std::string(label) + " in " +
+                               std::filesystem::temp_directory_path().string() + ": " + error.message());
   }
   ~TempDir() {
     std::error_code ignored;
