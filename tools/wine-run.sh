@@ -73,6 +73,10 @@ server_running() {
   return 1
 }
 
+# A step of the set-up below that fails ends this script before the program ran, with the step's
+# own words in the log only; the caller's output says so.
+trap 'echo "$0: setting up Wine in $WINEPREFIX failed (exit code $?); its messages are in $log" >&2' ERR
+
 {
   # One caller at a time sets the prefix up and starts its server.
   flock 9
@@ -113,6 +117,7 @@ if [ -x "$wine64" ] && [ "$(pe_machine "$1")" = 8664 ]; then
   export WINELOADER=${WINELOADER:-$wine64}
 fi
 
+trap - ERR
 status=0
 "$loader" "$@" || status=$?
 exit "$status"
