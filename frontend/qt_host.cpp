@@ -13,6 +13,7 @@
 #include "dialogs/about_dialog.h"
 #include "dialogs/command_window.h"
 #include "dialogs/erase_verify_page.h"
+#include "dialogs/manual_file.h"
 #include "dialogs/program_page.h"
 #include "dialogs/qt_status_window.h"
 #include "dialogs/read_out_page.h"
@@ -97,20 +98,15 @@ void RunModal(const res::DialogTemplate& window_template, QWidget& owner, Dialog
 }  // namespace
 
 std::string OpenProgramHelp(const std::string& program_directory) {
-  for (const std::filesystem::path& candidate : ManualCandidates(program_directory)) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(candidate, error)) continue;
-    const std::string path = std::filesystem::weakly_canonical(candidate, error).string();
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())))) {
-      return {};
-    }
-    // A machine without a desktop (a bare window manager, a production PC) has nothing that
-    // opens a file by its type.
-    return "The manual cannot be shown: no program to open it was found (xdg-open, of the "
-           "package xdg-utils). It is the file " + path + ".";
-  }
-  return "The manual cannot be shown: it is not beside the program (manual.md in " +
-         program_directory + "docs/).";
+  // A machine without a desktop (a bare window manager, a production PC) has nothing that
+  // opens a file by its type.
+  return ShowManual(
+      ManualCandidates(program_directory), program_directory + "docs/",
+      [](const std::filesystem::path& manual) {
+        return QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QString::fromLocal8Bit(manual.string().c_str())));
+      },
+      " (xdg-open, of the package xdg-utils)");
 }
 
 // ---- the main dialog ----

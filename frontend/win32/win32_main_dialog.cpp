@@ -4,12 +4,12 @@
 #include <shellapi.h>
 
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/command_window.h"
 #include "dialogs/erase_verify_page.h"
+#include "dialogs/manual_file.h"
 #include "dialogs/program_page.h"
 #include "dialogs/read_out_page.h"
 #include "res/main_dialog_template.h"
@@ -76,28 +76,25 @@ void RunModal(const res::DialogTemplate& window_template, HWND owner, DialogCont
 }  // namespace
 
 std::string OpenProgramHelp(const std::string& program_directory) {
-  for (const char* place : {"docs\\manual.md", "manual.md"}) {
-    const std::string path = program_directory + place;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) continue;
-    // ShellExecute answers a value above 32 when it started the program for the file. A
-    // Windows machine has, as it comes, no program for .md files: the manual is plain text
-    // then, and Notepad is on every machine.
-    auto started = reinterpret_cast<INT_PTR>(::ShellExecuteA(
-        nullptr, "open", path.c_str(), nullptr, program_directory.c_str(), SW_SHOWNORMAL));
-    if (started == SE_ERR_NOASSOC || started == SE_ERR_ASSOCINCOMPLETE) {
-      const std::string quoted = "\"" + path + "\"";
-      started = reinterpret_cast<INT_PTR>(::ShellExecuteA(nullptr, "open", "notepad.exe",
-                                                          quoted.c_str(),
-                                                          program_directory.c_str(),
-                                                          SW_SHOWNORMAL));
-    }
-    if (started > 32) return {};
-    return "The manual cannot be shown: no program to open it was found. It is the file " +
-           path + ".";
-  }
-  return "The manual cannot be shown: it is not beside the program (manual.md in " +
-         program_directory + "docs\\).";
+  return ShowManual(
+      {std::filesystem::path(program_directory + "docs\\manual.md"),
+       std::filesystem::path(program_directory + "manual.md")},
+      program_directory + "docs\\", [&](const std::filesystem::path& manual) {
+        // ShellExecute answers a value above 32 when it started the program for the file. A
+        // Windows machine has, as it comes, no program for .md files: the manual is plain text
+        // then, and Notepad is on every machine.
+        const std::string path = manual.string();
+        auto started = reinterpret_cast<INT_PTR>(::ShellExecuteA(
+            nullptr, "open", path.c_str(), nullptr, program_directory.c_str(), SW_SHOWNORMAL));
+        if (started == SE_ERR_NOASSOC || started == SE_ERR_ASSOCINCOMPLETE) {
+          const std::string quoted = "\"" + path + "\"";
+          started = reinterpret_cast<INT_PTR>(::ShellExecuteA(nullptr, "open", "notepad.exe",
+                                                              quoted.c_str(),
+                                                              program_directory.c_str(),
+                                                              SW_SHOWNORMAL));
+        }
+        return started > 32;
+      });
 }
 
 // ---- the main dialog ----
