@@ -44,7 +44,8 @@ TEST(ShowManual, SaysWhatIsMissing) {
   TempDir folder("manual");
   folder.Write("manual.md", "# beside");
 
-  Shown nothing_opens{.answer = false};
+  Shown nothing_opens;
+  nothing_opens.answer = false;
   EXPECT_EQ(ShowManual({folder / "manual.md", folder / "other.md"}, "x", std::ref(nothing_opens),
                        " (a viewer)"),
             "The manual cannot be shown: no program to open it was found (a viewer). It is the file " +
