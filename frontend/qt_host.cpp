@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "res/small_window_templates.h"
 #include "veldor/platform/display.h"
 #include "veldor/platform/messages.h"
+#include "veldor/platform/stop_signals.h"
 
 namespace veldor::frontend {
 namespace {
@@ -30,6 +32,10 @@ namespace {
 // How long a display server may take to answer before the program takes it for gone. A live
 // server answers within milliseconds, one behind an ssh link within a round trip.
 constexpr std::chrono::seconds kDisplayPatience{3};
+
+// How often the main dialog looks for a caught stop signal: soon enough for a user who pressed
+// Ctrl-C, rare enough to cost nothing.
+constexpr std::chrono::milliseconds kStopWatchInterval{200};
 
 // Set when the program named the platforms itself, the offscreen one as the last resort.
 bool platform_fallbacks_chosen = false;
@@ -185,6 +191,27 @@ void QtMainDialog::Show() {
 int QtMainDialog::Exec() {
   if (!initialised_) host_.Initialise();
   initialised_ = true;
+  // A stop signal closes the windows in front of the dialog first (a question, a file
+  // dialog, a menu), one a look, and then the dialog, once no operation runs.
+  QTimer stop_watch;
+  QObject::connect(&stop_watch, &QTimer::timeout, [this, &stop_watch] {
+    if (platform::CaughtStopSignal() == platform::StopSignal::kNone) return;
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+      return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != &host_.dialog()) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+      } else {
+        modal->close();
+      }
+      return;
+    }
+    if (main_dialog_->OnStopSignal()) stop_watch.stop();
+  });
+  stop_watch.start(kStopWatchInterval);
   const int result = host_.Exec();
   windows_->ForgetPages();
   return result;

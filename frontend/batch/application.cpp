@@ -56,6 +56,10 @@ int Application::Run(std::string_view program_directory, std::span<const std::st
   // host has said why.
   bool dialog_failed = false;
   if (open_dialog) {
+    // Ctrl-C or a termination request closes the dialog as its close command does (the host
+    // watches for it, MainDialog::OnStopSignal), instead of ending the program with the target
+    // powered and the settings unsaved.
+    platform::CatchStopSignals();
     if (host_.RunMainDialog(*this)) {
       StoreSettingsFile(state_);
     } else {
@@ -65,6 +69,9 @@ int Application::Run(std::string_view program_directory, std::span<const std::st
 
   Shutdown();
   if (dialog_failed) return kExitNoDisplay;
+  // A dialog closed by a stop signal ends with the signal's code, as a stopped batch run does.
+  const int stopped = platform::ExitCodeOfStopSignal(platform::CaughtStopSignal());
+  if (open_dialog && stopped != 0) return stopped;
   return state_.batch_mode ? state_.exit_code : kExitOk;
 }
 

@@ -180,7 +180,11 @@ bool Runners::ReportResult(int code, const std::string& more) {
   }
   SetStatusText(text);
   EndBusy();
-  if (!state_.batch_mode && main_window_ != nullptr) main_window_->ShowStopMessage(text);
+  // A stopped run shows no message box in the window: the window is about to close, and a box
+  // would hold it open until someone clicked it.
+  if (!state_.batch_mode && main_window_ != nullptr && stopped == 0) {
+    main_window_->ShowStopMessage(text);
+  }
   return true;
 }
 

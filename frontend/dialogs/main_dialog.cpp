@@ -319,6 +319,12 @@ void MainDialog::OnPaint() {
   if (connect) runners_.ConnectAdapter();
 }
 
+bool MainDialog::OnStopSignal() {
+  if (runners_.busy()) return false;
+  OnSystemCommand(kSystemCommandClose);
+  return true;
+}
+
 void MainDialog::OnDestroy() {
   // The pages go first, each saving its controls, then the dialog's own.
   for (auto& page : pages_) page.reset();

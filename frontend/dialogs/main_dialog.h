@@ -88,6 +88,11 @@ class MainDialog final : public DialogEvents, public MainWindow {
 
   // The window has been painted: the first time, the adapter link is opened.
   void OnPaint();
+  // A stop signal has been caught (Ctrl-C on the terminal or console that started the
+  // program, a termination request): the dialog closes as its close command does, so that the
+  // settings are stored and the target switched off, once no operation runs (the running one
+  // stops at its next exchange by itself). The host calls it until it answers true.
+  bool OnStopSignal();
 
   // The methods the pages and the start-up rely on.
   void ApplyDeviceSelection(bool load_defaults);

@@ -16,12 +16,16 @@
 #include "res/page_templates.h"
 #include "res/small_window_templates.h"
 #include "res/string_table.h"
+#include "veldor/platform/stop_signals.h"
 
 namespace veldor::frontend {
 namespace {
 
 // The program's icon among its resources.
 constexpr int kProgramIcon = 128;
+
+// How often the main dialog looks for a caught stop signal.
+constexpr UINT kStopWatchMilliseconds = 200;
 
 // Where a page lies: over the whole of the tab control's display area, in the dialog's client
 // coordinates, directly after the tab control in the z-order, so that the keyboard goes from the
@@ -189,9 +193,18 @@ bool Win32MainDialog::Show() {
 
 int Win32MainDialog::Exec() {
   if (!Show()) return -1;
+  // A stop signal (Ctrl-C, Ctrl-Break or the closing of the console the program is attached
+  // to) closes the dialog once no operation runs; a thread timer wakes this loop to look. A
+  // window in front of the dialog runs a loop of its own: the dialog closes after it.
+  const UINT_PTR stop_watch = ::SetTimer(nullptr, 0, kStopWatchMilliseconds, nullptr);
+  bool stopping = false;
   while (!host_.ended() && host_.window() != nullptr) {
     if (!PumpDialogMessage(true)) break;  // WM_QUIT: the program ends
+    if (!stopping && platform::CaughtStopSignal() != platform::StopSignal::kNone) {
+      stopping = main_dialog_->OnStopSignal();
+    }
   }
+  if (stop_watch != 0) ::KillTimer(nullptr, stop_watch);
   const int result = host_.result();
   Destroy();
   return result;

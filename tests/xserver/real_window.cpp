@@ -146,15 +146,15 @@ void RealWindow::WriteSettings(const std::vector<std::string>& extra_lines, bool
   if (test_mode) out << "[Options]\n\\Test=1\n";
 }
 
-void RealWindow::StartChip(const e2e::ChipState* contents) {
+void RealWindow::StartChip(const e2e::ChipState* contents, bool paced) {
   if (contents != nullptr) {
     std::ofstream out(StateFile(), std::ios::binary | std::ios::trunc);
     out << e2e::ChipStateText(*contents);
   }
   const fs::path printed = root_ / "zora-sim.out";
-  ASSERT_TRUE(sim_.Start(ZORA_SIM_FILE,
-                         {"--link", Link(), "--chip", kDevice, "--state", StateFile()}, {},
-                         printed.string()))
+  std::vector<std::string> arguments = {"--link", Link(), "--chip", kDevice, "--state", StateFile()};
+  if (paced) arguments.push_back("--pace");
+  ASSERT_TRUE(sim_.Start(ZORA_SIM_FILE, arguments, {}, printed.string()))
       << sim_.error();
   // Up once it prints its port's path on a line of its own.
   ASSERT_TRUE(WaitUntil(

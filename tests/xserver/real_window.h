@@ -41,8 +41,9 @@ class RealWindow : public ::testing::Test {
   // The settings file the program starts with: the sample image, the simulated chip's device
   // at 3.0 V on COM1 (the simulator), an accumulating log, and these lines of the main section.
   void WriteSettings(const std::vector<std::string>& extra_lines = {}, bool test_mode = false);
-  // The chip behind the adapter, with these contents (erased when none).
-  void StartChip(const e2e::ChipState* contents = nullptr);
+  // The chip behind the adapter, with these contents (erased when none); paced: at the speed
+  // of a real line, so that an operation takes a good while.
+  void StartChip(const e2e::ChipState* contents = nullptr, bool paced = false);
   e2e::ChipState StopChip();
   // Starts the program and waits until its main window is shown, active and takes input.
   void Launch();

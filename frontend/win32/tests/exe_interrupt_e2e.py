@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""exe_interrupt_e2e.py ZORA_SIM SHIMS APP_DIR COM_NUMBER IMAGE
+"""exe_interrupt_e2e.py ZORA_SIM SHIMS APP_DIR COM_NUMBER IMAGE [window]
 
-Ctrl-C typed on the terminal of a VELDOR.EXE batch run under Wine, as a user types it: the
-program runs with a pseudo-terminal as its controlling terminal and console, programs zora-sim's
-chip on a paced line at 9600 baud, and once its progress shows, the terminal gets Ctrl-C (the
-line discipline sends the interrupt to the programs of the terminal, and Wine gives the program
-the console's Ctrl-C). The run must stop at its next exchange: "Operation interrupted." on the
-console, exit code 130 and the log line ending with "interrupted".
+Ctrl-C typed on the terminal of VELDOR.EXE under Wine, as a user types it: the program runs
+with a pseudo-terminal as its controlling terminal and console, and the terminal gets Ctrl-C
+(the line discipline sends the interrupt to the programs of the terminal, and Wine gives the
+program the console's Ctrl-C).
+
+A batch run programs zora-sim's chip on a paced line at 9600 baud and gets Ctrl-C once its
+progress shows: it must stop at its next exchange, with "Operation interrupted." on the console,
+exit code 130 and the log line ending with "interrupted".
+
+With "window", the program opens its main dialog, which connects to the adapter; once the
+simulator has seen it, Ctrl-C closes the dialog as its close command does: exit code 130 and
+VELDOR.INI stored with every setting of the dialog.
 
 SHIMS names the line shims for 64-bit and 32-bit Wine, separated by spaces.
 """
@@ -32,9 +38,10 @@ def windows_path(path):
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) not in (6, 7) or sys.argv[6:] not in ([], ["window"]):
         sys.exit(__doc__)
-    sim, shims, app, com, image = sys.argv[1:]
+    sim, shims, app, com, image = sys.argv[1:6]
+    window = sys.argv[6:] == ["window"]
     work = tempfile.mkdtemp(prefix="veldor-exe-interrupt.")
     sim_process = None
     try:
@@ -47,8 +54,9 @@ def main():
 
         port = os.path.join(work, "port")
         # The simulator in a session of its own: the terminal's interrupt is not for it.
+        traffic = os.path.join(work, "traffic.log")
         sim_process = subprocess.Popen(
-            [sim, "--link", port, "--chip", DEVICE, "--pace"],
+            [sim, "--link", port, "--chip", DEVICE, "--pace", "--log", traffic],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         while not os.path.exists(port):
             if sim_process.poll() is not None:
@@ -66,11 +74,12 @@ def main():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         environment = dict(os.environ, LD_PRELOAD=shims)
+        arguments = [] if window else [
+            "/CMD:PRG", "/DEV:" + DEVICE, "/SVOLT:3.0", "/PE:1", "/PC:1", "/PV:1", "/PB:0",
+            "/BR:9600", windows_path(os.path.join(work, "image.txt"))]
         program = subprocess.Popen(
             [WINE_RUN, "--com", "%s=%s" % (com, port), "--",
-             os.path.join(work, "app", "VELDOR.EXE"), "/CMD:PRG", "/DEV:" + DEVICE,
-             "/SVOLT:3.0", "/PE:1", "/PC:1", "/PV:1", "/PB:0", "/BR:9600",
-             windows_path(os.path.join(work, "image.txt"))],
+             os.path.join(work, "app", "VELDOR.EXE")] + arguments,
             stdin=slave, stdout=slave, stderr=slave, env=environment,
             start_new_session=True, preexec_fn=controlling_terminal)
         os.close(slave)
@@ -87,8 +96,13 @@ def main():
                 if not data:
                     break
                 screen += data
-            # The programming has begun: its phase shows on the progress line.
-            if not interrupted and b"Erase check in progress" in screen:
+            # The programming has begun: its phase shows on the progress line. The dialog is
+            # up once it has talked to the adapter.
+            if window:
+                started = os.path.exists(traffic) and os.path.getsize(traffic) > 0
+            else:
+                started = b"Erase check in progress" in screen
+            if not interrupted and started:
                 os.write(master, b"\x03")
                 interrupted = True
             if program.poll() is not None and not readable:
@@ -102,18 +116,25 @@ def main():
         text = screen.decode("latin-1").replace("\r", "")
         failures = []
         if not interrupted:
-            failures.append("the run never showed its erase check")
+            failures.append("the dialog never talked to the adapter" if window
+                            else "the run never showed its erase check")
         if status != 130:
             failures.append("exit code %d, not 130" % status)
-        if "Operation interrupted." not in text:
+        if window:
+            settings = open(os.path.join(work, "app", "VELDOR.INI"), encoding="latin-1").read()
+            if "\nReadOut=" not in settings:
+                failures.append("the dialog's settings were not stored:\n" + settings)
+        elif "Operation interrupted." not in text:
             failures.append("the console did not get \"Operation interrupted.\"")
-        log = open(os.path.join(work, "app", "VELDOR.LOG"), encoding="latin-1").read()
-        if not re.search(r" %s Program File .* --> interrupted\r?$" % DEVICE, log, re.M):
-            failures.append("the log has no interrupted program line:\n" + log)
+        if not window:
+            log = open(os.path.join(work, "app", "VELDOR.LOG"), encoding="latin-1").read()
+            if not re.search(r" %s Program File .* --> interrupted\r?$" % DEVICE, log, re.M):
+                failures.append("the log has no interrupted program line:\n" + log)
         if failures:
             print("the terminal showed:\n" + text)
             sys.exit("\n".join(failures))
-        print("stopped with 130, log line interrupted")
+        print("closed with 130, settings stored" if window
+              else "stopped with 130, log line interrupted")
     finally:
         if sim_process is not None:
             sim_process.kill()

@@ -594,8 +594,14 @@ TEST_F(BatchRunners, APortThatDoesNotOpenComesWithTheSystemsReason) {
 }
 
 TEST_F(BatchRunners, AStopSignalEndsTheOperationAsInterrupted) {
-  for (const int signal_exit : {130, 143}) {
-    SCOPED_TRACE(signal_exit);
+  const struct {
+    int signal_exit;
+    bool batch_mode;
+  } cases[] = {{130, true}, {143, true}, {130, false}};
+  for (const auto& [signal_exit, batch_mode] : cases) {
+    SCOPED_TRACE(std::to_string(signal_exit) + (batch_mode ? " batch" : " window"));
+    state.batch_mode = batch_mode;
+    window.message_boxes.clear();
     fake.Restart();
     int stop = 0;
     runners.SetStopSource([&stop] { return stop; });
@@ -614,6 +620,8 @@ TEST_F(BatchRunners, AStopSignalEndsTheOperationAsInterrupted) {
     const Strings tail(calls.end() - 3, calls.end());
     EXPECT_EQ(tail[0].substr(0, 12), "ProgramFile(");
     EXPECT_EQ(Strings(tail.begin() + 1, tail.end()), (Strings{"ReleaseTarget()", "SetVcc(0)"}));
+    // Nor does the window show a message box: it is about to close.
+    EXPECT_TRUE(window.message_boxes.empty());
   }
 }
 

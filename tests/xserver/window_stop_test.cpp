@@ -1,0 +1,82 @@
+// Ctrl-C on the terminal that started the window, or a termination request: the program closes
+// its windows as its close command does, stores its settings, stops a running operation at its
+// next exchange and ends with the signal's exit code.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "real_window.h"
+#include "res/page_templates.h"
+
+namespace veldor::xtest {
+namespace {
+
+namespace res = frontend::res;
+namespace fs = std::filesystem;
+
+constexpr const char* kMessageBox = "^ZORA16 Programmer$";
+
+// A key that the settings file the test starts with does not hold and the dialog stores.
+constexpr const char* kStoredKey = "\nReadOut=";
+
+class StopSignal : public RealWindow {
+ protected:
+  std::string Settings() const { return ReadFile(app_ / "VELDOR.INI"); }
+};
+
+TEST_F(StopSignal, ClosesTheWindowsInFrontAndTheDialogAndStoresTheSettings) {
+  const struct {
+    const char* name;
+    int signal;
+    int exit_code;
+    bool question_open;  // Erase Flash's question stands in front of the dialog
+  } cases[] = {
+      {"Ctrl-C, idle", SIGINT, 130, false},
+      {"termination, a question open", SIGTERM, 143, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSettings();
+    ASSERT_EQ(Settings().find(kStoredKey), std::string::npos);
+    StartChip();
+    Launch();
+    if (c.question_open) {
+      ClickTab(Page::kEraseVerify);
+      Click(Layout().Centre(Page::kEraseVerify, res::kEraseButton));
+      AwaitDialog(kMessageBox);
+    }
+    kill(veldor_.pid(), c.signal);
+    EXPECT_EQ(veldor_.Wait(), c.exit_code) << ReadFile(root_ / "veldor.out");
+    EXPECT_NE(Settings().find(kStoredKey), std::string::npos) << Settings();
+    // Nothing was run: the question went unanswered.
+    EXPECT_TRUE(LogLines().empty());
+    StopChip();
+  }
+}
+
+TEST_F(StopSignal, StopsTheRunningOperationAndShowsNoMessage) {
+  StartChip(nullptr, true);
+  Launch();
+  ClickTab(Page::kReadOut);
+  Click(Layout().Centre(Page::kReadOut, res::kReadOutButton));
+  AwaitDialog("^Read out target data");
+  const fs::path out = work_ / "read.txt";
+  Type(out.string());
+  Keys({"Return"});
+  // The log has the operation's text as soon as it starts, its result at the end.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadFile(app_ / "VELDOR.LOG").find("Read Out") != std::string::npos;
+  }));
+  kill(veldor_.pid(), SIGINT);
+  EXPECT_EQ(veldor_.Wait(), 130) << ReadFile(root_ / "veldor.out");
+  const std::vector<LogLine> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(app_ / "VELDOR.LOG");
+  EXPECT_EQ(lines[0].result, "interrupted");
+  EXPECT_NE(Settings().find(kStoredKey), std::string::npos) << Settings();
+  StopChip();
+}
+
+}  // namespace
+}  // namespace veldor::xtest
