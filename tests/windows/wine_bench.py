@@ -436,8 +436,25 @@ class Desktop:
         self.window_manager = subprocess.Popen(
             ["openbox", "--config-file", rc], env=self.env, stdin=subprocess.DEVNULL,
             stdout=self._log(work, "openbox.out"), stderr=subprocess.STDOUT)
-        if not self.wait(self._wm_running):
-            raise RuntimeError("openbox did not start")
+        # Waited for until it runs or either program has ended, which then says why.
+        if not self.wait(lambda: self._wm_running() or self.window_manager.poll() is not None
+                         or self.server.poll() is not None) or not self._wm_running():
+            raise RuntimeError("openbox did not start on %s (openbox: %s, Xvfb: %s):\n%s" % (
+                self.display, self._state(self.window_manager), self._state(self.server),
+                "".join(self._output(work, name) for name in ("openbox.out", self._server_log))))
+
+    @staticmethod
+    def _state(process):
+        code = process.poll()
+        return "running" if code is None else "ended with %d" % code
+
+    @staticmethod
+    def _output(work, name):
+        try:
+            with open(os.path.join(work, name), errors="replace") as f:
+                return "%s:\n%s" % (name, f.read())
+        except OSError:
+            return ""
 
     def _start_server(self, work):
         """Xvfb on a display number of its own, away from the low ones that desktops take."""
@@ -463,6 +480,7 @@ class Desktop:
             os.close(read_end)
             if ready.strip() == str(number).encode():
                 self.display = ":%d" % number
+                self._server_log = "xvfb-%d.out" % number
                 return server
             server.wait()
         raise RuntimeError("Xvfb found no free display")
