@@ -31,7 +31,15 @@ windows_stage() {
   VELDOR_HOST_BUILD="$root/build/release" JOBS=$jobs tools/build-windows.sh --tests "$root/build/windows"
   local arch failed=0
   for arch in i686 x86_64; do
-    ctest --test-dir "$root/build/windows-$arch" --output-on-failure -j"$jobs" || failed=1
+    if ! ctest --test-dir "$root/build/windows-$arch" --output-on-failure -j"$jobs"; then
+      # Wine itself now and then fails a program that never ran or loses the end of one that
+      # passed (under load, about one test in 10,000 runs, each time another one: the loader
+      # ending with 1 after 5 ms without a word, or a passing test's last line missing). A test
+      # that failed runs once more, alone; the summary names it either way, and one that fails
+      # again fails the stage.
+      echo "windows-$arch: running the failed tests once more"
+      ctest --test-dir "$root/build/windows-$arch" --output-on-failure --rerun-failed || failed=1
+    fi
   done
   return $failed
 }
@@ -47,6 +55,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 if wait "$windows_pid"; then
   echo "windows: $(grep -h 'tests passed' "$root/build/windows.log" | tr '\n' ' ')"
+  # The tests that passed only when run once more.
+  grep -h -A8 'The following tests FAILED' "$root/build/windows.log" | grep -E '^\s+[0-9]+ - ' |
+    sed 's/^/windows: failed once, passed when run again:/' || true
 else
   echo "windows FAILED:"; tail -60 "$root/build/windows.log"; exit 1
 fi

@@ -118,6 +118,12 @@ if [ -x "$wine64" ] && [ "$(pe_machine "$1")" = 8664 ]; then
 fi
 
 trap - ERR
+# A program that ends with an error leaves a line in the log with its exit code and how long it
+# ran: a start that Wine failed shows there as a few milliseconds.
+started=$(date +%s%N)
 status=0
 "$loader" "$@" || status=$?
+if [ "$status" != 0 ]; then
+  echo "wine-run.sh: exit code $status after $((($(date +%s%N) - started) / 1000000)) ms: $*" >>"$log"
+fi
 exit "$status"
