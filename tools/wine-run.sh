@@ -22,6 +22,17 @@
 # keeps the choice it was made with.
 set -euo pipefail
 
+# Debian's Wine has no preloader to reserve the addresses a Windows process needs before the
+# system's loader places anything, and with the address space laid out at random the system
+# now and then takes one of them: the program then never starts ("failed to map the shared
+# user data", exit code 1 after a few milliseconds; about one start in 10,000 under load). The
+# script and everything it starts run with the layout fixed instead (the flag passes to child
+# processes).
+if [ -z "${WINE_RUN_FIXED_LAYOUT:-}" ] && command -v setarch >/dev/null; then
+  export WINE_RUN_FIXED_LAYOUT=1
+  exec setarch "$(uname -m)" --addr-no-randomize "$0" "$@"
+fi
+
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
   echo "usage: $0 [--com N=PATH ...] [--] PROGRAM.exe [ARGS...]" >&2
