@@ -18,16 +18,17 @@ struct UsageSystem {
   std::string_view program;    // the program as the user types it
   std::string_view separator;  // the separator of folders in paths
   std::string_view com_port;   // what /COM:n opens
-  // The exit codes of a stopped run (130, 143), lines of their own.
+  // The exit codes of a stopped run (130, 143, 129), lines of their own.
   std::string_view stop_codes;
 };
 
 // The Linux program's.
 inline constexpr UsageSystem kLinuxUsage{
     "veldor", "/", "the port COMn: /dev/ttyS(n-1), or the path in VELDOR_COMn",
-    "  130      stopped by Ctrl-C (SIGINT), 143 stopped by SIGTERM: the target was released\n"
-    "           and switched off, and the log line ends with \"interrupted\"; a second Ctrl-C\n"
-    "           ends the program at once, without that\n"};
+    "  130      stopped by Ctrl-C (SIGINT), 143 stopped by SIGTERM, 129 stopped by SIGHUP\n"
+    "           (its terminal closed): the target was released and switched off, and the log\n"
+    "           line ends with \"interrupted\"; a second Ctrl-C ends the program at once,\n"
+    "           without that\n"};
 
 // Every option with its values, the operations and the exit codes.
 std::string UsageText(const UsageSystem& system = kLinuxUsage);

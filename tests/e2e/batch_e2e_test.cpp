@@ -265,10 +265,13 @@ TEST_F(BatchRun, CtrlCOrTerminationStopsTheRunAndSwitchesTheTargetOff) {
   const struct {
     const char* name;
     int signal;
-    int exit_code;  // -1: ended by the signal
+    int exit_code;  // -1: ended by the signal; 0: the run went on to its end
+    bool nohup = false;  // started by nohup, which has the program ignore hang-ups
   } cases[] = {
       {"Ctrl-C", SIGINT, 130},
       {"termination", SIGTERM, 143},
+      {"hang-up", SIGHUP, 129},
+      {"hang-up under nohup", SIGHUP, 0, true},
       {"killed", SIGKILL, -1},
   };
   for (const auto& c : cases) {
@@ -281,10 +284,15 @@ TEST_F(BatchRun, CtrlCOrTerminationStopsTheRunAndSwitchesTheTargetOff) {
     // At the speed of a real line a read-out of the whole chip takes a good while.
     StartChip(kDevice, &sample, {"--pace", "--log", traffic});
     RunningProgram veldor;
-    ASSERT_TRUE(veldor.Start(
-        (app_ / "veldor").string(),
-        Target({"/CMD:READ", "/RO:1", "/RFILE:" + (work_ / "out.txt").string() + ",1"}),
-        {{"VELDOR_COM1", Link()}, {"LC_ALL", "C"}, {"HOME", root_.string()}}))
+    Strings arguments =
+        Target({"/CMD:READ", "/RO:1", "/RFILE:" + (work_ / "out.txt").string() + ",1"});
+    std::string program = (app_ / "veldor").string();
+    if (c.nohup) {
+      arguments.insert(arguments.begin(), program);
+      program = "/usr/bin/nohup";
+    }
+    ASSERT_TRUE(veldor.Start(program, arguments,
+                             {{"VELDOR_COM1", Link()}, {"LC_ALL", "C"}, {"HOME", root_.string()}}))
         << veldor.error();
     ASSERT_TRUE(veldor.WaitForOutput("Reading target...")) << veldor.Wait().output;
     veldor.Signal(c.signal);
@@ -300,6 +308,11 @@ TEST_F(BatchRun, CtrlCOrTerminationStopsTheRunAndSwitchesTheTargetOff) {
     if (c.exit_code > 0) {
       EXPECT_NE(run.output.find("Operation interrupted.\n"), std::string::npos) << run.output;
       EXPECT_EQ(LogLine(), begun + "--> interrupted\r\n");
+      EXPECT_EQ(vcc.back(), 0u) << "the target's supply is off";
+    } else if (c.exit_code == 0) {
+      EXPECT_NE(run.output.find("Readout successful."), std::string::npos) << run.output;
+      EXPECT_EQ(LogLine().substr(0, begun.size()), begun);
+      EXPECT_EQ(LogLine().find("interrupted"), std::string::npos) << LogLine();
       EXPECT_EQ(vcc.back(), 0u) << "the target's supply is off";
     } else {
       // Whatever the program had written of its log is in the file.

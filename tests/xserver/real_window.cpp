@@ -151,7 +151,10 @@ void RealWindow::StartChip(const e2e::ChipState* contents, bool paced) {
     std::ofstream out(StateFile(), std::ios::binary | std::ios::trunc);
     out << e2e::ChipStateText(*contents);
   }
+  // A simulator that the test started before printed into the same file, and the output goes
+  // to its end: it starts empty.
   const fs::path printed = root_ / "zora-sim.out";
+  fs::remove(printed);
   std::vector<std::string> arguments = {"--link", Link(), "--chip", kDevice, "--state", StateFile()};
   if (paced) arguments.push_back("--pace");
   ASSERT_TRUE(sim_.Start(ZORA_SIM_FILE, arguments, {}, printed.string()))

@@ -1,6 +1,6 @@
-// Ctrl-C on the terminal that started the window, or a termination request: the program closes
-// its windows as its close command does, stores its settings, stops a running operation at its
-// next exchange and ends with the signal's exit code.
+// Ctrl-C on the terminal that started the window, a termination request, or that terminal
+// closing: the program closes its windows as its close command does, stores its settings, stops
+// a running operation at its next exchange and ends with the signal's exit code.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -35,6 +35,7 @@ TEST_F(StopSignal, ClosesTheWindowsInFrontAndTheDialogAndStoresTheSettings) {
   } cases[] = {
       {"Ctrl-C, idle", SIGINT, 130, false},
       {"termination, a question open", SIGTERM, 143, true},
+      {"the terminal closed, idle", SIGHUP, 129, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
