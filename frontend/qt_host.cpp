@@ -192,7 +192,7 @@ int QtMainDialog::Exec() {
   if (!initialised_) host_.Initialise();
   initialised_ = true;
   // A stop signal closes the windows in front of the dialog first (a question, a file
-  // dialog, a menu), one a look, and then the dialog, once no operation runs.
+  // dialog, a menu), one at each look, and then the dialog, once no operation runs.
   QTimer stop_watch;
   QObject::connect(&stop_watch, &QTimer::timeout, [this, &stop_watch] {
     if (platform::CaughtStopSignal() == platform::StopSignal::kNone) return;
