@@ -17,6 +17,7 @@ namespace res = frontend::res;
 namespace fs = std::filesystem;
 
 constexpr const char* kMessageBox = "^ZORA16 Programmer$";
+constexpr const char* kSaveDialog = "^Read out target data";
 
 // A key that the settings file the test starts with does not hold and the dialog stores.
 constexpr const char* kStoredKey = "\nReadOut=";
@@ -27,15 +28,18 @@ class StopSignal : public RealWindow {
 };
 
 TEST_F(StopSignal, ClosesTheWindowsInFrontAndTheDialogAndStoresTheSettings) {
+  // What stands in front of the dialog when the signal comes.
+  enum class InFront { kNothing, kQuestion, kFileDialog };
   const struct {
     const char* name;
     int signal;
     int exit_code;
-    bool question_open;  // Erase Flash's question stands in front of the dialog
+    InFront in_front;
   } cases[] = {
-      {"Ctrl-C, idle", SIGINT, 130, false},
-      {"termination, a question open", SIGTERM, 143, true},
-      {"the terminal closed, idle", SIGHUP, 129, false},
+      {"Ctrl-C, idle", SIGINT, 130, InFront::kNothing},
+      {"termination, Erase Flash's question open", SIGTERM, 143, InFront::kQuestion},
+      {"Ctrl-C, the read-out's file dialog open", SIGINT, 130, InFront::kFileDialog},
+      {"the terminal closed, idle", SIGHUP, 129, InFront::kNothing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,15 +47,19 @@ TEST_F(StopSignal, ClosesTheWindowsInFrontAndTheDialogAndStoresTheSettings) {
     ASSERT_EQ(Settings().find(kStoredKey), std::string::npos);
     StartChip();
     Launch();
-    if (c.question_open) {
+    if (c.in_front == InFront::kQuestion) {
       ClickTab(Page::kEraseVerify);
       Click(Layout().Centre(Page::kEraseVerify, res::kEraseButton));
       AwaitDialog(kMessageBox);
+    } else if (c.in_front == InFront::kFileDialog) {
+      ClickTab(Page::kReadOut);
+      Click(Layout().Centre(Page::kReadOut, res::kReadOutButton));
+      AwaitDialog(kSaveDialog);
     }
     kill(veldor_.pid(), c.signal);
     EXPECT_EQ(veldor_.Wait(), c.exit_code) << ReadFile(root_ / "veldor.out");
     EXPECT_NE(Settings().find(kStoredKey), std::string::npos) << Settings();
-    // Nothing was run: the question went unanswered.
+    // Nothing was run: the question or the file dialog went unanswered.
     EXPECT_TRUE(LogLines().empty());
     StopChip();
   }
@@ -62,7 +70,7 @@ TEST_F(StopSignal, StopsTheRunningOperationAndShowsNoMessage) {
   Launch();
   ClickTab(Page::kReadOut);
   Click(Layout().Centre(Page::kReadOut, res::kReadOutButton));
-  AwaitDialog("^Read out target data");
+  AwaitDialog(kSaveDialog);
   const fs::path out = work_ / "read.txt";
   Type(out.string());
   Keys({"Return"});
