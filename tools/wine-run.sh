@@ -101,6 +101,13 @@ trap 'echo "$0: setting up Wine in $WINEPREFIX failed (exit code $?); its messag
     touch "$WINEPREFIX/.veldor-ready"
   fi
   if ! server_running; then
+    # The server takes a COM port's pseudo-terminal as its controlling terminal when it opens
+    # it for a program, and dumps its objects into the log on each hang-up of one: tens of
+    # megabytes a test run. A new server starts a new log once the old one has grown past
+    # 64 MB, and the one before is kept beside it.
+    if [ "$(stat -c %s "$log" 2>/dev/null || echo 0)" -gt $((64 * 1024 * 1024)) ]; then
+      mv -f "$log" "$log.old"
+    fi
     # (The lock stays ours: the server and the services must not inherit it.)
     wineserver --persistent=30 </dev/null >>"$log" 2>&1 9>&-
     wine wineboot </dev/null >>"$log" 2>&1 9>&-
