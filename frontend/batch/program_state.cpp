@@ -7,9 +7,7 @@
 namespace veldor::frontend {
 namespace {
 
-bool HasSeparator(std::string_view name) {
-  return name.find_first_of(platform::FolderSeparators()) != std::string_view::npos;
-}
+bool HasSeparator(std::string_view name) { return !platform::FolderSeparatorPlaces(name).empty(); }
 
 std::string Join(std::string_view folder, std::string_view name) {
   std::string path(folder);
@@ -37,9 +35,9 @@ bool SetReadOutFilePath(ProgramState& state, std::string_view name) {
 
 bool SetImageFilePath(ProgramState& state, std::string_view path) {
   if (!PathText::Fits(path)) return false;
-  const std::size_t slash = path.find_last_of(platform::FolderSeparators());
+  const std::vector<std::size_t> separators = platform::FolderSeparatorPlaces(path);
   const std::string_view folder =
-      slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
+      separators.empty() ? std::string_view{} : path.substr(0, separators.back() + 1);
   const std::string_view name = path.substr(folder.size());
   if (!NameText::Fits(name)) return false;
   // Both fit: the assignments cannot fail.

@@ -88,8 +88,21 @@ std::string DeviceNameAt(const LibraryCalls& library, int index) {
 
 // The directory part of a path: up to and including the last folder separator.
 std::string_view DirectoryPart(std::string_view path) {
-  const std::size_t slash = path.find_last_of(platform::FolderSeparators());
-  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
+  const std::vector<std::size_t> separators = platform::FolderSeparatorPlaces(path);
+  return separators.empty() ? std::string_view{} : path.substr(0, separators.back() + 1);
+}
+
+// Where the first component of the path ends: its separator after the first character that is
+// none (the leading ones, as of "\\server", belong to it); a drive's colon ends none here.
+std::size_t FirstComponentEnd(std::string_view path) {
+  const std::vector<std::size_t> separators = platform::FolderSeparatorPlaces(path);
+  std::size_t leading = 0;
+  for (const std::size_t place : separators) {
+    if (path[place] == ':') continue;
+    if (place != leading) return place;
+    ++leading;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -115,9 +128,7 @@ void ShortenPathToFit(DialogHost& host, int id, std::string_view directory) {
     first = false;
     if (host.TextWidth(id, text) <= available) break;
     // Drop the first component; the last one stays even when it does not fit.
-    const std::size_t start = rest.find_first_not_of(separators);
-    if (start == std::string_view::npos) break;
-    const std::size_t slash = rest.find_first_of(separators, start);
+    const std::size_t slash = FirstComponentEnd(rest);
     if (slash == std::string_view::npos || slash + 1 >= rest.size()) break;
     rest = rest.substr(slash + 1);
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "file_names_win32.h"
 #include "veldor/platform/file_names.h"
 
 namespace veldor::platform {
@@ -21,5 +22,23 @@ std::filesystem::path PathFromText(const std::string& name) {
 }
 
 std::string_view FolderSeparators() { return "\\/:"; }
+
+std::vector<std::size_t> FolderSeparatorPlacesIn(std::string_view name, unsigned code_page) {
+  const std::string_view separators = FolderSeparators();
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    // The byte after a lead byte is the second half of its character, whatever it reads as.
+    if (::IsDBCSLeadByteEx(code_page, static_cast<BYTE>(name[i])) && i + 1 < name.size()) {
+      ++i;
+      continue;
+    }
+    if (separators.find(name[i]) != std::string_view::npos) places.push_back(i);
+  }
+  return places;
+}
+
+std::vector<std::size_t> FolderSeparatorPlaces(std::string_view name) {
+  return FolderSeparatorPlacesIn(name, ::GetACP());
+}
 
 }  // namespace veldor::platform

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "file_names_win32.h"
 #include "temp_dir.h"
 #include "veldor/platform/file_names.h"
 #include "veldor/platform/files.h"
@@ -208,6 +209,19 @@ TEST(FileNames, EightBitNamesAreReadInTheSystemCodePage) {
   std::filesystem::remove(path);
 
   EXPECT_TRUE(platform::PathFromText("").empty());
+}
+
+TEST(FileNames, ASecondByteThatReadsAsABackslashEndsNoFolder) {
+  // C:\<0x83 0x5C>\<0x95 0x5C>.txt: in code page 932 two characters of two bytes each whose
+  // second byte is the backslash's, in code page 1252 four characters.
+  const std::string name = "C:\\\x83\x5C\\\x95\x5C.txt";
+  EXPECT_EQ(platform::FolderSeparatorPlacesIn(name, 932), (std::vector<std::size_t>{1, 2, 5}));
+  EXPECT_EQ(platform::FolderSeparatorPlacesIn(name, 1252),
+            (std::vector<std::size_t>{1, 2, 4, 5, 7}));
+  // A lead byte at the end has no second byte to take.
+  EXPECT_EQ(platform::FolderSeparatorPlacesIn("a\\\x83", 932), std::vector<std::size_t>{1});
+  // The system's code page here (1252) has no double-byte characters.
+  EXPECT_EQ(platform::FolderSeparatorPlaces(name), (std::vector<std::size_t>{1, 2, 4, 5, 7}));
 }
 
 }  // namespace
