@@ -33,11 +33,12 @@ windows_stage() {
   for arch in i686 x86_64; do
     if ! ctest --test-dir "$root/build/windows-$arch" --output-on-failure -j"$jobs"; then
       # 32-bit Wine now and then crashes as a process ends, after the program has finished:
-      # a thread of Wine's own takes a signal while its thread data is being torn down
-      # (SIGSEGV in pthread_getspecific under NtCurrentTeb), so that a test that passed ends
-      # with 139 and without its last lines (seen in 3 of about 110 runs of the suite under
-      # load, each time in another test). A test that failed runs once more, alone; the
-      # summary names it either way, and one that fails again fails the stage.
+      # a thread that is just starting takes the termination signal before its thread data
+      # exists (SIGSEGV in pthread_getspecific under NtCurrentTeb), so that a test that passed
+      # ends with 139 and without its last lines (seen in 5 of about 230 runs of the suite
+      # under load, so far always in a test of device_config_tests.exe). A test that failed
+      # runs once more, alone; the summary names it either way, and one that fails again
+      # fails the stage.
       echo "windows-$arch: running the failed tests once more"
       ctest --test-dir "$root/build/windows-$arch" --output-on-failure --rerun-failed || failed=1
     fi
