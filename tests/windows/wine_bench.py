@@ -439,9 +439,12 @@ class Desktop:
         # Waited for until it runs or either program has ended, which then says why.
         if not self.wait(lambda: self._wm_running() or self.window_manager.poll() is not None
                          or self.server.poll() is not None) or not self._wm_running():
-            raise RuntimeError("openbox did not start on %s (openbox: %s, Xvfb: %s):\n%s" % (
+            problem = "openbox did not start on %s (openbox: %s, Xvfb: %s):\n%s" % (
                 self.display, self._state(self.window_manager), self._state(self.server),
-                "".join(self._output(work, name) for name in ("openbox.out", self._server_log))))
+                "".join(self._output(work, name) for name in ("openbox.out", self._server_log)))
+            # Nobody stops a desktop that was never made: its programs go here.
+            self.stop()
+            raise RuntimeError(problem)
 
     @staticmethod
     def _state(process):
