@@ -33,11 +33,14 @@ bool SetReadOutFilePath(ProgramState& state, std::string_view name) {
   return state.read_out_path.Assign(Join(state.image_directory.str(), name));
 }
 
+std::string_view FolderPart(std::string_view path) {
+  const std::vector<std::size_t> separators = platform::FolderSeparatorPlaces(path);
+  return separators.empty() ? std::string_view{} : path.substr(0, separators.back() + 1);
+}
+
 bool SetImageFilePath(ProgramState& state, std::string_view path) {
   if (!PathText::Fits(path)) return false;
-  const std::vector<std::size_t> separators = platform::FolderSeparatorPlaces(path);
-  const std::string_view folder =
-      separators.empty() ? std::string_view{} : path.substr(0, separators.back() + 1);
+  const std::string_view folder = FolderPart(path);
   const std::string_view name = path.substr(folder.size());
   if (!NameText::Fits(name)) return false;
   // Both fit: the assignments cannot fail.

@@ -129,8 +129,11 @@ struct ProgramState {
 // changes nothing, when the result does not fit its buffer.
 [[nodiscard]] bool SetLogFilePath(ProgramState& state, std::string_view name);
 [[nodiscard]] bool SetReadOutFilePath(ProgramState& state, std::string_view name);
-// Splits the path into the folder (up to and including the last folder separator) and the file
-// name. The whole path must fit a path buffer, so that the two joined again always do.
+// The folder of a path: up to and including its last folder separator; empty without one.
+std::string_view FolderPart(std::string_view path);
+
+// Splits the path into the folder (FolderPart) and the file name. The whole path must fit a
+// path buffer, so that the two joined again always do.
 [[nodiscard]] bool SetImageFilePath(ProgramState& state, std::string_view path);
 
 // The image file's path: image_directory followed by image_file_name.

@@ -86,12 +86,6 @@ std::string DeviceNameAt(const LibraryCalls& library, int index) {
   return CurrentDeviceName(library);
 }
 
-// The directory part of a path: up to and including the last folder separator.
-std::string_view DirectoryPart(std::string_view path) {
-  const std::vector<std::size_t> separators = platform::FolderSeparatorPlaces(path);
-  return separators.empty() ? std::string_view{} : path.substr(0, separators.back() + 1);
-}
-
 // Where the first component of the path ends: its separator after the first character that is
 // none (the leading ones, as of "\\server", belong to it); a drive's colon ends none here.
 std::size_t FirstComponentEnd(std::string_view path) {
@@ -117,7 +111,7 @@ void ShortenPathToFit(DialogHost& host, int id, std::string_view directory) {
   const bool drives = separators.find(':') != std::string_view::npos;
   separators = separators.substr(0, separators.find(':'));
   const std::string elision = std::string(1, separators.front()) + "..." + separators.front();
-  std::string_view rest = DirectoryPart(directory);
+  std::string_view rest = FolderPart(directory);
   const std::string_view drive =
       drives && rest.size() >= 2 && rest[1] == ':' ? rest.substr(0, 2) : std::string_view{};
   rest.remove_prefix(drive.size());
